@@ -1,0 +1,39 @@
+// Captures what the process writes to standard output (or standard error)
+// between construction and Take(), at the file-descriptor level.
+#ifndef VK_TESTS_CAPTURE_STDOUT_HPP
+#define VK_TESTS_CAPTURE_STDOUT_HPP
+
+#include <string>
+
+class CaptureOutput
+{
+public:
+    explicit CaptureOutput(int fd = 1);
+    ~CaptureOutput();
+    CaptureOutput(const CaptureOutput&) = delete;
+    CaptureOutput& operator=(const CaptureOutput&) = delete;
+    // Stops capturing and returns everything written since construction.
+    std::string Take();
+
+private:
+    int fd;
+    int savedFd = -1;
+    std::string path;
+    bool done = false;
+};
+
+// Temporary directory removed (with its contents) on destruction.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return path; }
+    std::string File(const std::string& name) const { return path + "/" + name; }
+    void Write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string path;
+};
+
+#endif
