@@ -79,7 +79,9 @@ GLTestContext::~GLTestContext()
             eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
             eglDestroyContext(dpy, static_cast<EGLContext>(context));
         }
-        eglTerminate(dpy);
+        // The display stays initialised: terminating it unloads the driver, whose
+        // remaining allocations then show up as leaks of an unknown module.
+        (void)dpy;
     }
 }
 
