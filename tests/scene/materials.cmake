@@ -1,0 +1,4 @@
+# Materials, their text file and the shader search directories.
+vk_add_test(material_file LABELS core SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/MaterialFileTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ShaderSearchPathsTest.cpp)
