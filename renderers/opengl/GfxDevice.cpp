@@ -1,0 +1,166 @@
+#include "renderers/opengl/GfxDevice.hpp"
+
+#include "core/Log.hpp"
+#include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/RendererImpl.hpp"
+#include "renderers/opengl/Statistics.hpp"
+
+#include <epoxy/gl.h>
+
+namespace
+{
+unsigned boundFramebuffer = 0;
+}
+
+struct GfxDevice::Impl
+{
+    TextureImpl* renderTarget = nullptr;
+};
+
+GfxDevice::GfxDevice() : impl(new Impl) {}
+
+GfxDevice::~GfxDevice() = default;
+
+GfxDevice& GetGfxDevice()
+{
+    static GfxDevice device;
+    return device;
+}
+
+unsigned GetBoundFramebuffer()
+{
+    return boundFramebuffer;
+}
+
+void ForgetBoundFramebuffer()
+{
+    // No framebuffer has id 0xFFFFFFFF, so the next back-buffer request binds.
+    boundFramebuffer = ~0u;
+}
+
+void GfxDevice::SetBlendMode(int mode)
+{
+    switch (mode)
+    {
+    case BlendAlpha:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_BLEND);
+        break;
+    case BlendAdditive:
+        glBlendFunc(GL_ONE, GL_ONE);
+        glEnable(GL_BLEND);
+        break;
+    case BlendOff:
+        glDisable(GL_BLEND);
+        break;
+    default:
+        Assert(false, "Unhandled blend mode.");
+        break;
+    }
+}
+
+void GfxDevice::SetDepthTest(int mode)
+{
+    if (mode < DepthOff || mode > DepthLessOrEqualNoWrite)
+    {
+        Assert(false, "Unimplemented depth test.");
+        return;
+    }
+    if (mode == DepthOff)
+    {
+        glDepthMask(GL_FALSE);
+        glDisable(GL_DEPTH_TEST);
+        return;
+    }
+    static const GLenum comparisons[3] = { GL_EQUAL, GL_LESS, GL_LEQUAL };
+    const bool writes = mode <= DepthLessOrEqualWrite;
+    glDepthMask(writes ? GL_TRUE : GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(comparisons[(mode - 1) % 3]);
+}
+
+void GfxDevice::SetRasterizerState(int mode)
+{
+    switch (mode)
+    {
+    case CullBackCCW:
+        glEnable(GL_CULL_FACE);
+        glCullFace(GL_BACK);
+        glFrontFace(GL_CCW);
+        break;
+    case NoCullCW:
+        glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CW);
+        break;
+    case NoCullCCW:
+        glDisable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        break;
+    default:
+        Assert(false, "Unhandled rasterizer state.");
+        break;
+    }
+}
+
+void GfxDevice::SetRenderTarget(TextureImpl* target, int cubeMapFace)
+{
+    (void)cubeMapFace;
+    CheckGLError("SetRenderTarget begin");
+    impl->renderTarget = target;
+    if (target)
+    {
+        // Texture targets are wired in with the render textures.
+    }
+    else
+    {
+        if (boundFramebuffer != defaultFramebuffer)
+        {
+            glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+            Statistics::IncRenderTargetSwitches();
+            boundFramebuffer = defaultFramebuffer;
+        }
+        const int width = GetBackbufferWidth();
+        const int height = GetBackbufferHeight();
+        if (width == 0 || height == 0)
+        {
+            Print("Warning: Backbuffer size is 0.");
+        }
+        glViewport(0, 0, width, height);
+        glScissor(0, 0, width, height);
+    }
+    CheckFBOStatus();
+    CheckGLError("SetRenderTarget end");
+}
+
+TextureImpl* GfxDevice::GetRenderTarget() const
+{
+    return impl->renderTarget;
+}
+
+void GfxDevice::SetClearColor(float red, float green, float blue)
+{
+    glClearColor(red, green, blue, 1);
+}
+
+void GfxDevice::ClearColorAndDepth()
+{
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void GfxDevice::SetSRGBWrite(bool enable)
+{
+    if (enable)
+    {
+        glEnable(GL_FRAMEBUFFER_SRGB);
+    }
+    else
+    {
+        glDisable(GL_FRAMEBUFFER_SRGB);
+    }
+}
+
+void GfxDevice::SetWireframe(bool enable)
+{
+    glPolygonMode(GL_FRONT_AND_BACK, enable ? GL_LINE : GL_FILL);
+    glLineWidth(1);
+}

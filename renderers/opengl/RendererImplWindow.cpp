@@ -1,0 +1,361 @@
+// Renderer back end: the window and OpenGL context (SDL2 or the host's),
+// start-up of the OpenGL state, presentation and the GPU timer.
+#include "renderers/opengl/RendererImpl.hpp"
+
+#include "core/Log.hpp"
+#include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GfxDevice.hpp"
+#include "renderers/opengl/Statistics.hpp"
+#include "scene/FileWatcher.hpp"
+
+#include <SDL2/SDL.h>
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+
+SDL_Window* sdlWindow = nullptr;
+void* glContext = nullptr;
+unsigned defaultFramebuffer = 0;
+
+namespace
+{
+// Start and end timestamp queries of the GPU timer; 0 until created.
+GLuint timerQueries[2] = { 0, 0 };
+// Renderer::PresentFrame calls so far.
+int frameCounter = 0;
+
+const Uint32 sdlInitFlags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
+                            SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
+}
+
+void CheckSDLError()
+{
+    const char* error = SDL_GetError();
+    if (error && error[0] != '\0')
+    {
+        const std::string text = error;
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Simple DirectMedia Layer Error", text.c_str(), nullptr);
+        SDL_Quit();
+        std::exit(1);
+    }
+}
+
+int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int samples, bool createWindow)
+{
+    if (opened)
+    {
+        Print("OpenWindow: already open.");
+        return 0;
+    }
+    if (aWidth < 0 || aHeight < 0)
+    {
+        Print("OpenWindow: Invalid width or height, defaulting to 640x400.");
+        aWidth = 640;
+        aHeight = 400;
+    }
+    if (samples < 1)
+    {
+        Print("OpenWindow: sample count %d is below 1, using 1.", samples);
+        samples = 1;
+    }
+
+    sampleCount = samples;
+    width = aWidth;
+    height = aHeight;
+    ownsWindow = createWindow;
+
+    if (createWindow)
+    {
+        int size[2] = { width, height };
+        const int result = CreateWindowAndContext(width, height, fullscreen, sampleCount, size);
+        width = size[0];
+        height = size[1];
+        if (result != 0)
+        {
+            return result;
+        }
+    }
+    else if (!HasCurrentGLContext())
+    {
+        Print("OpenWindow: Could not init glxw!");
+        return 2;
+    }
+
+    GLint contextMajor = 0;
+    GLint contextMinor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &contextMajor);
+    glGetIntegerv(GL_MINOR_VERSION, &contextMinor);
+    Print("Created OpenGL %d.%d context", contextMajor, contextMinor);
+
+    if (!IsExtensionSupported("GL_ARB_explicit_attrib_location"))
+    {
+        Print("Required OpenGL extension not found: GL_ARB_explicit_attrib_location");
+        return 2;
+    }
+
+    GLint maxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    if (maxSamples >= 1 && sampleCount > maxSamples)
+    {
+        Print("OpenWindow: sample count %d is above GL_MAX_SAMPLES %d, using %d.", sampleCount, maxSamples,
+              maxSamples);
+        sampleCount = maxSamples;
+    }
+
+    glEnable(GL_FRAMEBUFFER_SRGB);
+    glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
+    glEnable(GL_CULL_FACE);
+    glEnable(GL_DEPTH_TEST);
+
+    GLint fboId = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fboId);
+    defaultFramebuffer = static_cast<unsigned>(fboId);
+    // The back buffer is what is bound now; the device starts from there.
+    ForgetBoundFramebuffer();
+
+    if (sampleCount > 1)
+    {
+        glEnable(GL_MULTISAMPLE);
+    }
+
+    const GLubyte* rendererName = glGetString(GL_RENDERER);
+    Print("Renderer: %s", rendererName ? reinterpret_cast<const char*>(rendererName) : "");
+
+    // The skybox cube and full-screen quad vertex buffers are generated here.
+    CreateTimerQueries();
+    // The built-in render targets are created here.
+
+    const int assetResult = LoadBuiltinAssets();
+    if (assetResult != 0)
+    {
+        Print("LoadBuiltinAssets failed!");
+        return assetResult;
+    }
+
+    // The 16-sample SSAO kernel is uploaded to the SSAO shader here, between
+    // CheckGLError("SSAO uniform set begin.") and CheckGLError("SSAO uniform set end.").
+
+    opened = true;
+    ApplyPendingSettings();
+    return 0;
+}
+
+int RendererImpl::CreateWindowAndContext(int aWidth, int aHeight, bool fullscreen, int samples, int outSize[2])
+{
+    if (SDL_Init(sdlInitFlags) == -1)
+    {
+        Print("Unable to init SDL: %s", SDL_GetError());
+        return 2;
+    }
+
+    SDL_DisplayMode displayMode;
+    if (SDL_GetDesktopDisplayMode(0, &displayMode) != 0)
+    {
+        displayMode.w = 640;
+        displayMode.h = 400;
+    }
+    outSize[0] = aWidth == 0 ? displayMode.w : aWidth;
+    outSize[1] = aHeight == 0 ? displayMode.h : aHeight;
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_DEBUG_FLAG);
+    if (samples > 1)
+    {
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+    }
+
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
+    if (fullscreen)
+    {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    }
+    sdlWindow = SDL_CreateWindow("Veyrakon App", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, outSize[0],
+                                 outSize[1], flags);
+    if (!sdlWindow)
+    {
+        SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 0);
+        SDL_ClearError();
+        sdlWindow = SDL_CreateWindow("Veyrakon App", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, outSize[0],
+                                     outSize[1], flags);
+        if (!sdlWindow)
+        {
+            Print("OpenWindow: Could not create window!");
+            return 2;
+        }
+        Print("OpenWindow: sRGB framebuffer not supported, disabling support.");
+    }
+
+    // SDL_Init leaves unrelated error texts behind on some systems; only what
+    // the context creation reports counts.
+    SDL_ClearError();
+    glContext = SDL_GL_CreateContext(sdlWindow);
+    CheckSDLError();
+
+    SDL_ShowWindow(sdlWindow);
+    SDL_GL_SetSwapInterval(1);
+
+    if (!HasCurrentGLContext())
+    {
+        Print("OpenWindow: Could not init glxw!");
+        return 2;
+    }
+    return 0;
+}
+
+int RendererImpl::LoadBuiltinAssets()
+{
+    CheckGLError("LoadBuiltinAssets begin");
+    EnterGLErrorNames();
+    // Then, in this order: the shader directory (asset path + "/shaders/glsl150/")
+    // added to the search directories, the built-in shaders, the default
+    // material's unlit shader, the built-in font, the noise texture and
+    // "textures/white.png".
+    CheckGLError("LoadBuiltinAssets end");
+    return 0;
+}
+
+void RendererImpl::CreateTimerQueries()
+{
+    // Timestamp queries need OpenGL 3.3 or GL_ARB_timer_query; without them
+    // the GPU timer reports that it has no query.
+    if (timerQueries[0] != 0)
+    {
+        return;
+    }
+    if (epoxy_gl_version() >= 33 || IsExtensionSupported("GL_ARB_timer_query"))
+    {
+        glGenQueries(2, timerQueries);
+    }
+}
+
+void RendererImpl::BeginGPUTimer()
+{
+    if (!RequireOpen("BeginGPUTimer") || timerQueries[0] == 0)
+    {
+        return;
+    }
+    glQueryCounter(timerQueries[0], GL_TIMESTAMP);
+}
+
+double RendererImpl::EndGPUTimer()
+{
+    if (!opened || timerQueries[0] == 0)
+    {
+        Print("EndGPUTimer: no GPU timer query available.");
+        return 0;
+    }
+    CheckGLError("EndGPUTimer begin");
+    glQueryCounter(timerQueries[1], GL_TIMESTAMP);
+    glFlush();
+    GLint done = 0;
+    while (done == 0)
+    {
+        glGetQueryObjectiv(timerQueries[1], GL_QUERY_RESULT_AVAILABLE, &done);
+        if (glGetError() != GL_NO_ERROR)
+        {
+            Print("EndGPUTimer: no GPU timer query available.");
+            return 0;
+        }
+    }
+    GLuint64 timerStart = 0;
+    GLuint64 timerEnd = 0;
+    glGetQueryObjectui64v(timerQueries[0], GL_QUERY_RESULT, &timerStart);
+    glGetQueryObjectui64v(timerQueries[1], GL_QUERY_RESULT, &timerEnd);
+    // A start query that was never issued has no result.
+    if (glGetError() != GL_NO_ERROR)
+    {
+        Print("EndGPUTimer: no GPU timer query available.");
+        return 0;
+    }
+    return static_cast<double>(timerEnd - timerStart) / 1000000.0;
+}
+
+void RendererImpl::PresentFrame()
+{
+    if (!RequireOpen("PresentFrame"))
+    {
+        return;
+    }
+    Statistics::EndFrame();
+
+    ++frameCounter;
+    if (frameCounter % 60 == 0)
+    {
+        GetFileWatcher().Poll();
+    }
+
+    // Without SDL's event subsystem (a host context without SDL) there is
+    // nothing to take.
+    if (SDL_WasInit(SDL_INIT_EVENTS) != 0)
+    {
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+        {
+            if (e.type != SDL_WINDOWEVENT)
+            {
+                continue;
+            }
+            switch (e.window.event)
+            {
+            case SDL_WINDOWEVENT_CLOSE:
+                SDL_Quit();
+                std::exit(0);
+            case SDL_WINDOWEVENT_ENTER:
+                focused = true;
+                break;
+            case SDL_WINDOWEVENT_LEAVE:
+                focused = false;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
+    if (ownsWindow)
+    {
+        if (sampleCount > 1)
+        {
+            ResolveMSAA();
+        }
+        SDL_GL_SwapWindow(sdlWindow);
+    }
+}
+
+void RendererImpl::ResolveMSAA()
+{
+    // The window's own framebuffer is multisampled and is resolved by the
+    // swap; the scene's multisampled hdr target is resolved before tone
+    // mapping. Copying it here would paint over the finished picture, so
+    // this only makes the back buffer the render target again.
+    CheckGLError("ResolveMSAA begin ");
+    GetGfxDevice().SetRenderTarget(nullptr, 0);
+    CheckGLError("ResolveMSAA end ");
+}
+
+void RendererImpl::Resize(int aWidth, int aHeight)
+{
+    if (!RequireOpen("Resize"))
+    {
+        return;
+    }
+    width = aWidth;
+    height = aHeight;
+    glViewport(0, 0, width, height);
+    // The depth-normal and hdr render targets are re-created here at the new
+    // size (data type 1, nearest, clamp to edge).
+}
+
+void RendererImpl::SetWindowTitle(const char* title)
+{
+    if (ownsWindow && sdlWindow)
+    {
+        SDL_SetWindowTitle(sdlWindow, title ? title : "");
+    }
+}

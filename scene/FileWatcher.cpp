@@ -1,0 +1,262 @@
+#include "scene/FileWatcher.hpp"
+
+#include "core/Log.hpp"
+
+#include <sys/stat.h>
+#include <ctime>
+
+namespace
+{
+// Reads the local time of day of the file's last modification into the
+// three fields. False when the file cannot be queried.
+bool ReadTimeOfDay(const std::string& path, struct stat& status, int& hour, int& minute, int& second)
+{
+    if (path.empty() || stat(path.c_str(), &status) != 0)
+    {
+        return false;
+    }
+    const time_t modified = status.st_mtime;
+    struct tm local;
+    if (!localtime_r(&modified, &local))
+    {
+        return false;
+    }
+    hour = local.tm_hour;
+    minute = local.tm_min;
+    second = local.tm_sec;
+    return true;
+}
+
+void StoreTimeOfDay(WatchedFile& file)
+{
+    struct stat status;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    if (ReadTimeOfDay(file.path, status, hour, minute, second))
+    {
+        file.hour = hour;
+        file.minute = minute;
+        file.second = second;
+    }
+}
+
+// True when the file exists with a time of day other than the stored one;
+// the new time is then written to the out-parameters only.
+bool TimeOfDayChanged(const WatchedFile& file, struct stat& status, int& hour, int& minute, int& second)
+{
+    if (!ReadTimeOfDay(file.path, status, hour, minute, second))
+    {
+        return false;
+    }
+    return hour != file.hour || minute != file.minute || second != file.second;
+}
+
+void StoreTime(WatchedFile& file, int hour, int minute, int second)
+{
+    file.hour = hour;
+    file.minute = minute;
+    file.second = second;
+}
+
+std::string Text(const char* text)
+{
+    return text ? std::string(text) : std::string();
+}
+}
+
+FileWatcherEntry::FileWatcherEntry(int aType, const std::string& path)
+{
+    switch (aType)
+    {
+    case Model:
+        model.path = path;
+        break;
+    case Texture:
+        texture.path = path;
+        break;
+    case AudioClip:
+        audioClip.path = path;
+        break;
+    default:
+        Assert(false, "Type must be Model, AudioClip or Texture when calling this constructor.");
+        return;
+    }
+    type = aType;
+}
+
+FileWatcherEntry::FileWatcherEntry(const std::string& vertexPath, const std::string& fragmentPath,
+                                   const std::string& geometryPath)
+    : type(Shader), vertexShader(vertexPath), fragmentShader(fragmentPath), geometryShader(geometryPath)
+{
+}
+
+struct FileWatcher::Impl
+{
+    Impl()
+    {
+        models.reserve(10);
+        textures.reserve(10);
+        shaders.reserve(10);
+        audioClips.reserve(10);
+    }
+
+    // Registers a single-file entry unless the exact path is already there.
+    void Watch(std::vector<FileWatcherEntry>& list, int type, WatchedFile FileWatcherEntry::*slot,
+               const std::string& path)
+    {
+        for (const FileWatcherEntry& entry : list)
+        {
+            if ((entry.*slot).path == path)
+            {
+                return;
+            }
+        }
+        list.emplace_back(type, path);
+        StoreTimeOfDay(list.back().*slot);
+    }
+
+    // Polls a single-file list; the time is stored after the reload.
+    void PollFiles(std::vector<FileWatcherEntry>& list, WatchedFile FileWatcherEntry::*slot)
+    {
+        // By index: a reload must not invalidate the walk even if it registers.
+        for (size_t i = 0; i < list.size(); ++i)
+        {
+            WatchedFile& file = list[i].*slot;
+            int hour = 0;
+            int minute = 0;
+            int second = 0;
+            if (TimeOfDayChanged(file, status, hour, minute, second))
+            {
+                Reload(list[i]);
+                StoreTime(list[i].*slot, hour, minute, second);
+            }
+        }
+    }
+
+    void PollShaders()
+    {
+        for (size_t i = 0; i < shaders.size(); ++i)
+        {
+            FileWatcherEntry& entry = shaders[i];
+            bool changed = false;
+            for (WatchedFile* file : { &entry.vertexShader, &entry.fragmentShader, &entry.geometryShader })
+            {
+                int hour = 0;
+                int minute = 0;
+                int second = 0;
+                if (TimeOfDayChanged(*file, status, hour, minute, second))
+                {
+                    StoreTime(*file, hour, minute, second);
+                    changed = true;
+                }
+            }
+            if (changed)
+            {
+                Reload(shaders[i]);
+            }
+        }
+    }
+
+    // The one place where each kind of file goes to its owner's reload.
+    void Reload(const FileWatcherEntry& entry)
+    {
+        if (hook)
+        {
+            hook(entry);
+            return;
+        }
+        switch (entry.type)
+        {
+        case FileWatcherEntry::AudioClip:
+            // Sound clips: ReloadAudioClip(entry.audioClip.path)
+            break;
+        case FileWatcherEntry::Texture:
+            // Image textures: ReloadTexture(entry.texture.path)
+            break;
+        case FileWatcherEntry::Model:
+            // Models: ModelImpl::Reload(entry.model.path)
+            break;
+        case FileWatcherEntry::Shader:
+            // Shader programs: Shader::Reload(entry.vertexShader.path, entry.fragmentShader.path,
+            //                                 entry.geometryShader.path, entry.shaderDefines)
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::vector<FileWatcherEntry> models;
+    std::vector<FileWatcherEntry> textures;
+    std::vector<FileWatcherEntry> shaders;
+    std::vector<FileWatcherEntry> audioClips;
+    ReloadHook hook;
+    // One status record serves every query of a poll.
+    struct stat status;
+};
+
+FileWatcher::FileWatcher() : impl(new Impl) {}
+
+FileWatcher::~FileWatcher() = default;
+
+FileWatcher& GetFileWatcher()
+{
+    static FileWatcher watcher;
+    return watcher;
+}
+
+void FileWatcher::WatchModel(const char* path)
+{
+    impl->Watch(impl->models, FileWatcherEntry::Model, &FileWatcherEntry::model, Text(path));
+}
+
+void FileWatcher::WatchTexture(const char* path)
+{
+    impl->Watch(impl->textures, FileWatcherEntry::Texture, &FileWatcherEntry::texture, Text(path));
+}
+
+void FileWatcher::WatchAudio(const char* path)
+{
+    impl->Watch(impl->audioClips, FileWatcherEntry::AudioClip, &FileWatcherEntry::audioClip, Text(path));
+}
+
+void FileWatcher::WatchShader(const char* vertexPath, const char* fragmentPath, const char* geometryPath,
+                              const char* defines)
+{
+    const std::string vertex = Text(vertexPath);
+    const std::string fragment = Text(fragmentPath);
+    const std::string geometry = Text(geometryPath);
+    const std::string defineText = Text(defines);
+    for (const FileWatcherEntry& entry : impl->shaders)
+    {
+        if (entry.vertexShader.path == vertex && entry.fragmentShader.path == fragment &&
+            entry.geometryShader.path == geometry && entry.shaderDefines == defineText)
+        {
+            return;
+        }
+    }
+    impl->shaders.emplace_back(vertex, fragment, geometry);
+    FileWatcherEntry& entry = impl->shaders.back();
+    entry.shaderDefines = defineText;
+    StoreTimeOfDay(entry.vertexShader);
+    StoreTimeOfDay(entry.fragmentShader);
+    StoreTimeOfDay(entry.geometryShader);
+}
+
+void FileWatcher::Poll()
+{
+    impl->PollFiles(impl->audioClips, &FileWatcherEntry::audioClip);
+    impl->PollFiles(impl->textures, &FileWatcherEntry::texture);
+    impl->PollFiles(impl->models, &FileWatcherEntry::model);
+    impl->PollShaders();
+}
+
+const std::vector<FileWatcherEntry>& FileWatcher::GetModels() const { return impl->models; }
+const std::vector<FileWatcherEntry>& FileWatcher::GetTextures() const { return impl->textures; }
+const std::vector<FileWatcherEntry>& FileWatcher::GetShaders() const { return impl->shaders; }
+const std::vector<FileWatcherEntry>& FileWatcher::GetAudioClips() const { return impl->audioClips; }
+
+void FileWatcher::SetReloadHook(ReloadHook hook)
+{
+    impl->hook = std::move(hook);
+}

@@ -1,0 +1,90 @@
+// Watches asset files for changes while the host runs. Loaders register the
+// files they read; Renderer::PresentFrame polls every 60th frame and each
+// changed file goes to the reload of the subsystem that owns it.
+#ifndef VK_SCENE_FILE_WATCHER_HPP
+#define VK_SCENE_FILE_WATCHER_HPP
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// One watched path and the local time of day of its last seen modification.
+struct WatchedFile
+{
+    WatchedFile() = default;
+    explicit WatchedFile(const std::string& aPath) : path(aPath) {}
+
+    std::string path;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// One registration. Only the slots of its type are filled.
+struct FileWatcherEntry
+{
+    enum Type
+    {
+        Model = 1,
+        Texture = 2,
+        Shader = 3,
+        AudioClip = 4
+    };
+
+    // A model, texture or audio clip (types 1, 2, 4); any other type fails an
+    // assertion and leaves every slot empty.
+    FileWatcherEntry(int type, const std::string& path);
+    // A shader program (type 3); the defines are set by the caller.
+    FileWatcherEntry(const std::string& vertexPath, const std::string& fragmentPath,
+                     const std::string& geometryPath);
+
+    int type = 0;
+    WatchedFile model;
+    WatchedFile texture;
+    WatchedFile vertexShader;
+    WatchedFile fragmentShader;
+    WatchedFile geometryShader;
+    WatchedFile audioClip;
+    std::string shaderDefines;
+};
+
+class FileWatcher
+{
+public:
+    FileWatcher();
+    ~FileWatcher();
+    FileWatcher(const FileWatcher&) = delete;
+    FileWatcher& operator=(const FileWatcher&) = delete;
+
+    // A path already registered (the exact string) is not added again.
+    void WatchModel(const char* path);
+    void WatchTexture(const char* path);
+    void WatchAudio(const char* path);
+    // A program counts as registered when all three paths and the defines
+    // match. A null path is taken as empty.
+    void WatchShader(const char* vertexPath, const char* fragmentPath, const char* geometryPath,
+                     const char* defines);
+
+    // Reloads every changed file: sound clips, then textures, models, shaders.
+    void Poll();
+
+    const std::vector<FileWatcherEntry>& GetModels() const;
+    const std::vector<FileWatcherEntry>& GetTextures() const;
+    const std::vector<FileWatcherEntry>& GetShaders() const;
+    const std::vector<FileWatcherEntry>& GetAudioClips() const;
+
+    // When set, Poll hands each changed entry to the hook instead of the
+    // subsystems' reloads (tools and tests observe reloads through it).
+    typedef std::function<void(const FileWatcherEntry&)> ReloadHook;
+    void SetReloadHook(ReloadHook hook);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// The process-wide watcher, built on first use.
+FileWatcher& GetFileWatcher();
+
+#endif
