@@ -33,10 +33,16 @@ bool DebuggerAttached()
 
 void Print(const char* format, ...)
 {
+    // One line is at most 511 characters; vsnprintf cuts the rest and always
+    // terminates. The buffer is then written as data, never as a format.
     char buffer[512];
+    buffer[0] = '\0';
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    if (std::vsnprintf(buffer, sizeof(buffer), format, args) < 0)
+    {
+        buffer[0] = '\0';
+    }
     va_end(args);
     std::printf("%s\n", buffer);
     std::fflush(stdout);
@@ -48,7 +54,9 @@ void Assert(bool condition, const char* text)
     {
         return;
     }
-    Print("Assertion failed: %s", text);
+    Print("Assertion failed: %s", text ? text : "(null)");
+    // Without a debugger the caller goes on: assertions fire on bad asset
+    // files, and a bad file must not end the host.
     if (DebuggerAttached())
     {
         std::raise(SIGTRAP);

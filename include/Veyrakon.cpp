@@ -1,0 +1,1023 @@
+// Implementation of the public header's value types, geometric helpers, the
+// scene graph node and the error texts. A host may compile this file into its
+// own program next to the header, so it uses the C++ standard library only.
+#include "Veyrakon"
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <limits>
+#include <random>
+
+namespace
+{
+constexpr float degToRad = 0.017453292f;
+
+// The bit pattern of a float, read without aliasing tricks.
+std::uint32_t FloatBits(float f)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof(bits));
+    return bits;
+}
+
+// acos that stays finite when rounding pushes a cosine just past +-1.
+float SafeAcos(float c)
+{
+    return std::acos(c < -1.0f ? -1.0f : (c > 1.0f ? 1.0f : c));
+}
+
+constexpr float biasValues[16] = { 0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1 };
+}
+
+// Both are constant-initialised: they are valid before any other static
+// constructor of the library or the host runs.
+const Matrix44 identityMatrix;
+const Matrix44 biasMatrix(biasValues);
+
+// ---------------------------------------------------------------------------
+// Vec3
+// ---------------------------------------------------------------------------
+
+Vec3& Vec3::operator+=(const Vec3& v)
+{
+    x += v.x;
+    y += v.y;
+    z += v.z;
+    return *this;
+}
+
+Vec3& Vec3::operator*=(float f)
+{
+    x *= f;
+    y *= f;
+    z *= f;
+    return *this;
+}
+
+Vec3& Vec3::operator/=(float f)
+{
+    const float inv = 1.0f / f;
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    return *this;
+}
+
+float Vec3::Dot(const Vec3& a, const Vec3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vec3 Vec3::Cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+float Vec3::Length() const
+{
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+Vec3 Vec3::Normalized() const
+{
+    const float length = Length();
+    if (length < 1e-4f)
+    {
+        // Degenerate input still yields a usable axis instead of NaNs.
+        return Vec3(1, 0, 0);
+    }
+    return *this * (1.0f / length);
+}
+
+float DistanceSquared(const Vec3& a, const Vec3& b)
+{
+    const Vec3 d = b - a;
+    return d.x * d.x + d.y * d.y + d.z * d.z;
+}
+
+// ---------------------------------------------------------------------------
+// Matrix44
+// ---------------------------------------------------------------------------
+
+Matrix44::Matrix44(const Matrix44& other)
+{
+    InitFrom(other.m);
+}
+
+Matrix44::Matrix44(float xDeg, float yDeg, float zDeg)
+{
+    MakeRotationXYZ(xDeg, yDeg, zDeg);
+}
+
+Matrix44& Matrix44::operator=(const Matrix44& other)
+{
+    InitFrom(other.m);
+    return *this;
+}
+
+void Matrix44::MakeIdentity()
+{
+    InitFrom(identityMatrix.m);
+}
+
+void Matrix44::InitFrom(const float* sixteen)
+{
+    // memmove: the source may be this matrix's own elements.
+    std::memmove(m, sixteen, sizeof(m));
+}
+
+void Matrix44::Multiply(const Matrix44& a, const Matrix44& b, Matrix44& out)
+{
+    // Copies first, result last: out may alias either operand.
+    alignas(16) float ta[16];
+    alignas(16) float tb[16];
+    std::memcpy(ta, a.m, sizeof(ta));
+    std::memcpy(tb, b.m, sizeof(tb));
+    alignas(16) float result[16];
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            float sum = ta[4 * r] * tb[c];
+            sum += ta[4 * r + 1] * tb[4 + c];
+            sum += ta[4 * r + 2] * tb[8 + c];
+            sum += ta[4 * r + 3] * tb[12 + c];
+            result[4 * r + c] = sum;
+        }
+    }
+    std::memcpy(out.m, result, sizeof(result));
+}
+
+void Matrix44::Scale(float sx, float sy, float sz)
+{
+    Matrix44 s;
+    s.m[0] = sx;
+    s.m[5] = sy;
+    s.m[10] = sz;
+    Multiply(*this, s, *this);
+}
+
+void Matrix44::Translate(const Vec3& t)
+{
+    Matrix44 tm;
+    tm.m[12] = t.x;
+    tm.m[13] = t.y;
+    tm.m[14] = t.z;
+    Multiply(*this, tm, *this);
+}
+
+void Matrix44::Transpose(Matrix44& out) const
+{
+    float t[16];
+    for (int r = 0; r < 4; ++r)
+    {
+        for (int c = 0; c < 4; ++c)
+        {
+            t[4 * c + r] = m[4 * r + c];
+        }
+    }
+    out.InitFrom(t);
+}
+
+void Matrix44::InverseTranspose(Matrix44& out) const
+{
+    const float* a = m;
+    float co[16];
+
+    // 2x2 determinants of column pairs of rows 2 and 3 give the cofactors of
+    // rows 0 and 1.
+    const float s01 = a[8] * a[13] - a[9] * a[12];
+    const float s02 = a[8] * a[14] - a[10] * a[12];
+    const float s03 = a[8] * a[15] - a[11] * a[12];
+    const float s12 = a[9] * a[14] - a[10] * a[13];
+    const float s13 = a[9] * a[15] - a[11] * a[13];
+    const float s23 = a[10] * a[15] - a[11] * a[14];
+
+    co[0] = a[5] * s23 - a[6] * s13 + a[7] * s12;
+    co[1] = -(a[4] * s23 - a[6] * s03 + a[7] * s02);
+    co[2] = a[4] * s13 - a[5] * s03 + a[7] * s01;
+    co[3] = -(a[4] * s12 - a[5] * s02 + a[6] * s01);
+    co[4] = -(a[1] * s23 - a[2] * s13 + a[3] * s12);
+    co[5] = a[0] * s23 - a[2] * s03 + a[3] * s02;
+    co[6] = -(a[0] * s13 - a[1] * s03 + a[3] * s01);
+    co[7] = a[0] * s12 - a[1] * s02 + a[2] * s01;
+
+    // Likewise rows 0 and 1 give the cofactors of rows 2 and 3.
+    const float t01 = a[0] * a[5] - a[1] * a[4];
+    const float t02 = a[0] * a[6] - a[2] * a[4];
+    const float t03 = a[0] * a[7] - a[3] * a[4];
+    const float t12 = a[1] * a[6] - a[2] * a[5];
+    const float t13 = a[1] * a[7] - a[3] * a[5];
+    const float t23 = a[2] * a[7] - a[3] * a[6];
+
+    co[8] = a[13] * t23 - a[14] * t13 + a[15] * t12;
+    co[9] = -(a[12] * t23 - a[14] * t03 + a[15] * t02);
+    co[10] = a[12] * t13 - a[13] * t03 + a[15] * t01;
+    co[11] = -(a[12] * t12 - a[13] * t02 + a[14] * t01);
+    co[12] = -(a[9] * t23 - a[10] * t13 + a[11] * t12);
+    co[13] = a[8] * t23 - a[10] * t03 + a[11] * t02;
+    co[14] = -(a[8] * t13 - a[9] * t03 + a[11] * t01);
+    co[15] = a[8] * t12 - a[9] * t02 + a[10] * t01;
+
+    const float det = a[0] * co[0] + a[1] * co[1] + a[2] * co[2] + a[3] * co[3];
+    if (std::fabs(det) < 1e-4f)
+    {
+        out = identityMatrix;
+        return;
+    }
+    for (float& e : co)
+    {
+        e /= det;
+    }
+    out.InitFrom(co);
+}
+
+void Matrix44::Invert(Matrix44& out) const
+{
+    Matrix44 inverseTranspose;
+    InverseTranspose(inverseTranspose);
+    inverseTranspose.Transpose(out);
+}
+
+void Matrix44::MakeRotationXYZ(float xDeg, float yDeg, float zDeg)
+{
+    const float rx = xDeg * degToRad;
+    const float ry = yDeg * degToRad;
+    const float rz = zDeg * degToRad;
+    const float sx = std::sin(rx), cx = std::cos(rx);
+    const float sy = std::sin(ry), cy = std::cos(ry);
+    const float sz = std::sin(rz), cz = std::cos(rz);
+
+    m[0] = cy * cz;
+    m[1] = cz * sx * sy - cx * sz;
+    m[2] = cx * cz * sy + sx * sz;
+    m[3] = 0;
+    m[4] = cy * sz;
+    m[5] = cx * cz + sx * sy * sz;
+    m[6] = -cz * sx + cx * sy * sz;
+    m[7] = 0;
+    m[8] = -sy;
+    m[9] = cy * sx;
+    m[10] = cx * cy;
+    m[11] = 0;
+    m[12] = 0;
+    m[13] = 0;
+    m[14] = 0;
+    m[15] = 1;
+}
+
+void Matrix44::MakeLookAt(const Vec3& eye, const Vec3& target, const Vec3& up)
+{
+    const Vec3 forward = (target - eye).Normalized();
+    const Vec3 right = Vec3::Cross(forward, up).Normalized();
+    const Vec3 newUp = Vec3::Cross(right, forward);
+
+    m[0] = right.x;
+    m[4] = right.y;
+    m[8] = right.z;
+    m[1] = newUp.x;
+    m[5] = newUp.y;
+    m[9] = newUp.z;
+    m[2] = -forward.x;
+    m[6] = -forward.y;
+    m[10] = -forward.z;
+    m[3] = m[7] = m[11] = 0;
+    m[12] = m[13] = m[14] = 0;
+    m[15] = 1;
+
+    // The rotation part carries no translation, so this only writes -eye into
+    // the translation row; callers that need the eye take it separately.
+    Translate(-eye);
+}
+
+void Matrix44::MakeProjection(float fovDegrees, float aspect, float nearDepth, float farDepth)
+{
+    const float top = std::tan(fovDegrees * 0.008726646f) * nearDepth;
+    const float bottom = -top;
+    const float left = aspect * bottom;
+    const float right = aspect * top;
+
+    for (float& e : m)
+    {
+        e = 0;
+    }
+    m[0] = 2 * nearDepth / (right - left);
+    m[5] = 2 * nearDepth / (top - bottom);
+    m[8] = (right + left) / (right - left);
+    m[9] = (top + bottom) / (top - bottom);
+    m[11] = -1;
+    m[15] = 0;
+
+    if (farDepth < -0.999f)
+    {
+        // A far value below -0.999 asks for a far plane at infinity.
+        m[10] = -0.999f;
+        m[14] = -2 * nearDepth * 0.999f;
+    }
+    else
+    {
+        m[10] = -(farDepth + nearDepth) / (farDepth - nearDepth);
+        m[14] = -2 * farDepth * nearDepth / (farDepth - nearDepth);
+    }
+}
+
+void Matrix44::MakeOrthographic(float left, float right, float bottom, float top, float nearDepth, float farDepth)
+{
+    for (float& e : m)
+    {
+        e = 0;
+    }
+    m[0] = 2 / (right - left);
+    m[5] = 2 / (top - bottom);
+    m[10] = -2 / (farDepth - nearDepth);
+    m[12] = -(right + left) / (right - left);
+    m[13] = -(top + bottom) / (top - bottom);
+    m[14] = -(farDepth + nearDepth) / (farDepth - nearDepth);
+    m[15] = 1;
+}
+
+void Matrix44::TransformVec4(const Vec4& v, const Matrix44& m, Vec4& out)
+{
+    const float in[4] = { v.x, v.y, v.z, v.w };
+    float result[4];
+    for (int c = 0; c < 4; ++c)
+    {
+        // Pairwise sum, the order of two horizontal additions.
+        const float p0 = in[0] * m.m[c];
+        const float p1 = in[1] * m.m[4 + c];
+        const float p2 = in[2] * m.m[8 + c];
+        const float p3 = in[3] * m.m[12 + c];
+        result[c] = (p0 + p1) + (p2 + p3);
+    }
+    out.x = result[0];
+    out.y = result[1];
+    out.z = result[2];
+    out.w = result[3];
+}
+
+void Matrix44::TransformPoint(const Vec3& p, const Matrix44& m, Vec3& out)
+{
+    Vec4 r;
+    TransformVec4(Vec4(p.x, p.y, p.z, 1), m, r);
+    out = Vec3(r.x, r.y, r.z);
+}
+
+void Matrix44::TransformDirection(const Vec3& d, const Matrix44& m, Vec3& out)
+{
+    Vec4 r;
+    TransformVec4(Vec4(d.x, d.y, d.z, 0), m, r);
+    out = Vec3(r.x, r.y, r.z);
+}
+
+void Matrix44::Print() const
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        std::cout << m[i] << " ";
+        if (i % 4 == 3)
+        {
+            std::cout << std::endl;
+        }
+    }
+    std::cout << std::endl;
+}
+
+// ---------------------------------------------------------------------------
+// Quaternion
+// ---------------------------------------------------------------------------
+
+void Quaternion::GetMatrix(Matrix44& out) const
+{
+    float* e = out.m;
+    e[0] = 1 - 2 * (y * y + z * z);
+    e[1] = 2 * (x * y - w * z);
+    e[2] = 2 * (x * z + w * y);
+    e[3] = 0;
+    e[4] = 2 * (x * y + w * z);
+    e[5] = 1 - 2 * (x * x + z * z);
+    e[6] = 2 * (y * z - w * x);
+    e[7] = 0;
+    e[8] = 2 * (x * z - w * y);
+    e[9] = 2 * (y * z + w * x);
+    e[10] = 1 - 2 * (x * x + y * y);
+    e[11] = 0;
+    e[12] = 0;
+    e[13] = 0;
+    e[14] = 0;
+    e[15] = 1;
+}
+
+void Quaternion::FromAxisAngle(const Vec3& axis, float angleDeg)
+{
+    const float half = angleDeg * degToRad * 0.5f;
+    const float s = std::sin(half);
+    x = axis.x * s;
+    y = axis.y * s;
+    z = axis.z * s;
+    w = std::cos(half);
+}
+
+void Quaternion::FromMatrix(const Matrix44& mat)
+{
+    const float* e = mat.m;
+    const float t = 1 + e[0] + e[5] + e[10];
+    if (t > 0)
+    {
+        const float s = 2 * std::sqrt(t);
+        x = (e[9] - e[6]) / s;
+        y = (e[2] - e[8]) / s;
+        z = (e[4] - e[1]) / s;
+        w = 0.25f * s;
+    }
+    else if (e[0] > e[5] && e[0] > e[10])
+    {
+        const float s = 2 * std::sqrt(1 + e[0] - e[5] - e[10]);
+        x = 0.25f * s;
+        y = (e[4] + e[1]) / s;
+        z = (e[2] + e[8]) / s;
+        w = (e[9] - e[6]) / s;
+    }
+    else if (e[5] > e[10])
+    {
+        const float s = 2 * std::sqrt(1 + e[5] - e[0] - e[10]);
+        x = (e[4] + e[1]) / s;
+        y = 0.25f * s;
+        z = (e[9] + e[6]) / s;
+        w = (e[2] - e[8]) / s;
+    }
+    else
+    {
+        const float s = 2 * std::sqrt(1 + e[10] - e[0] - e[5]);
+        x = (e[2] + e[8]) / s;
+        y = (e[9] + e[6]) / s;
+        z = 0.25f * s;
+        w = (e[4] - e[1]) / s;
+    }
+}
+
+void Quaternion::GetAxisAngle(Vec3& axis, float& angleRad) const
+{
+    const float s = std::sqrt(x * x + y * y + z * z);
+    if (std::fabs(s) < 1e-5f)
+    {
+        axis = Vec3(0, 0, 0);
+    }
+    else
+    {
+        axis = Vec3(x / s, y / s, z / s);
+    }
+    angleRad = 2 * SafeAcos(w);
+}
+
+Quaternion Quaternion::Multiply(const Quaternion& o) const
+{
+    Quaternion r;
+    r.w = w * o.w - x * o.x - y * o.y - z * o.z;
+    r.x = w * o.x + x * o.w + y * o.z - z * o.y;
+    r.y = w * o.y + y * o.w + z * o.x - x * o.z;
+    r.z = w * o.z + z * o.w + x * o.y - y * o.x;
+    return r;
+}
+
+Vec3 Quaternion::Rotate(const Vec3& v) const
+{
+    const Quaternion p(v, 0);
+    const Quaternion turned = Multiply(p.Multiply(Conjugate()));
+    return Vec3(turned.x, turned.y, turned.z);
+}
+
+Quaternion Quaternion::Conjugate() const
+{
+    return Quaternion(Vec3(-x, -y, -z), w);
+}
+
+void Quaternion::Normalize()
+{
+    const float n = w * w + x * x + y * y + z * z;
+    // Leave near-zero quaternions alone, and skip the work for ones that are
+    // already unit length within tolerance.
+    if (std::fabs(n) <= 1e-5f || std::fabs(n - 1) <= 1e-5f)
+    {
+        return;
+    }
+    const float inv = 1.0f / std::sqrt(n);
+    x *= inv;
+    y *= inv;
+    z *= inv;
+    w *= inv;
+}
+
+float Quaternion::TwistAngle(const Vec3& axis) const
+{
+    Vec3 first, second;
+    MakeOrthonormalPair(axis, first, second);
+    const Vec3 transformed = Rotate(first);
+    const Vec3 flattened = (transformed - axis * Vec3::Dot(transformed, axis)).Normalized();
+    return SafeAcos(Vec3::Dot(first, flattened));
+}
+
+void MakeOrthonormalPair(const Vec3& axis, Vec3& first, Vec3& second)
+{
+    Vec3 ww;
+    Matrix44::TransformDirection(axis, Matrix44(90, 0, 0), ww);
+    if (std::fabs(Vec3::Dot(axis, ww)) > 0.6f)
+    {
+        Matrix44::TransformDirection(axis, Matrix44(0, 90, 0), ww);
+    }
+    ww = ww.Normalized();
+    first = Vec3::Cross(axis, ww).Normalized();
+    second = Vec3::Cross(axis, first).Normalized();
+}
+
+// ---------------------------------------------------------------------------
+// Geometric tests and numeric helpers
+// ---------------------------------------------------------------------------
+
+void GetAABBCorners(const Vec3& min, const Vec3& max, std::vector<Vec3>& outCorners)
+{
+    outCorners = {
+        Vec3(min.x, min.y, min.z), Vec3(max.x, min.y, min.z), Vec3(min.x, max.y, min.z), Vec3(min.x, min.y, max.z),
+        Vec3(max.x, max.y, min.z), Vec3(min.x, max.y, max.z), Vec3(max.x, max.y, max.z), Vec3(max.x, min.y, max.z),
+    };
+}
+
+void GetMinMax(const std::vector<Vec3>& points, Vec3& outMin, Vec3& outMax)
+{
+    if (points.empty())
+    {
+        return;
+    }
+    outMin = points[0];
+    outMax = points[0];
+    for (size_t i = 1; i < points.size(); ++i)
+    {
+        const Vec3& p = points[i];
+        if (outMin.x > p.x) outMin.x = p.x;
+        if (outMin.y > p.y) outMin.y = p.y;
+        if (outMin.z > p.z) outMin.z = p.z;
+        if (p.x > outMax.x) outMax.x = p.x;
+        if (p.y > outMax.y) outMax.y = p.y;
+        if (p.z > outMax.z) outMax.z = p.z;
+    }
+}
+
+bool AABBsOverlap(const Vec3& minA, const Vec3& maxA, const Vec3& minB, const Vec3& maxB)
+{
+    return maxB.x > minA.x && maxA.x > minB.x && maxB.y > minA.y && maxA.y > minB.y && maxB.z > minA.z &&
+           maxA.z > minB.z;
+}
+
+namespace
+{
+// 1/d with an explicitly signed infinity for a zero component, so the slab
+// test never divides by zero.
+float InverseOrInfinity(float d)
+{
+    if (d == 0)
+    {
+        return std::copysign(std::numeric_limits<float>::infinity(), d);
+    }
+    return 1.0f / d;
+}
+}
+
+float IntersectRayAABB(const Vec3& origin, const Vec3& target, const Vec3& min, const Vec3& max)
+{
+    const Vec3 dir = (target - origin).Normalized();
+    const Vec3 inv(InverseOrInfinity(dir.x), InverseOrInfinity(dir.y), InverseOrInfinity(dir.z));
+
+    const float t1 = (min.x - origin.x) * inv.x;
+    const float t2 = (max.x - origin.x) * inv.x;
+    const float t3 = (min.y - origin.y) * inv.y;
+    const float t4 = (max.y - origin.y) * inv.y;
+    const float t5 = (min.z - origin.z) * inv.z;
+    const float t6 = (max.z - origin.z) * inv.z;
+
+    const float tEnter = Max(Max(Min(t1, t2), Min(t3, t4)), Min(t5, t6));
+    const float tExit = Min(Min(Max(t1, t2), Max(t3, t4)), Max(t5, t6));
+
+    if (tExit < 0 || tExit < tEnter)
+    {
+        return -1;
+    }
+    return tEnter;
+}
+
+float DistanceToPlane(const Vec3& pointOnPlane, const Vec3& normal, const Vec3& point)
+{
+    return Vec3::Dot(point - pointOnPlane, normal);
+}
+
+bool SphereInFrontOfPlane(const Vec3& center, float radius, const Vec3& pointOnPlane, const Vec3& normal)
+{
+    return radius < DistanceToPlane(pointOnPlane, normal, center);
+}
+
+bool SphereIntersectsPlane(const Vec3& center, float radius, const Vec3& pointOnPlane, const Vec3& normal)
+{
+    return radius >= std::fabs(DistanceToPlane(pointOnPlane, normal, center));
+}
+
+bool SphereBehindPlane(const Vec3& center, float radius, const Vec3& pointOnPlane, const Vec3& normal)
+{
+    return radius < -DistanceToPlane(pointOnPlane, normal, center);
+}
+
+namespace
+{
+struct BoxFaces
+{
+    BoxFaces(const Vec3& min, const Vec3& max)
+        : front{ min, Vec3(0, 0, -1) }, back{ max, Vec3(0, 0, 1) }, top{ max, Vec3(0, 1, 0) },
+          bottom{ min, Vec3(0, -1, 0) }, left{ min, Vec3(-1, 0, 0) }, right{ max, Vec3(1, 0, 0) }
+    {
+    }
+
+    struct FacePlane
+    {
+        Vec3 point;
+        Vec3 normal;
+    };
+    FacePlane front, back, top, bottom, left, right;
+};
+}
+
+bool SphereIntersectsAABB(const Vec3& center, float radius, const Vec3& min, const Vec3& max)
+{
+    const BoxFaces f(min, max);
+    auto inFront = [&](const BoxFaces::FacePlane& face) {
+        return SphereInFrontOfPlane(center, radius, face.point, face.normal);
+    };
+    auto crosses = [&](const BoxFaces::FacePlane& face) {
+        return SphereIntersectsPlane(center, radius, face.point, face.normal);
+    };
+
+    if (crosses(f.top) && !inFront(f.left) && !inFront(f.right) && !inFront(f.front) && !inFront(f.back))
+        return true;
+    if (crosses(f.bottom) && !inFront(f.left) && !inFront(f.right) && !inFront(f.front) && !inFront(f.back))
+        return true;
+    if (crosses(f.left) && !inFront(f.top) && !inFront(f.bottom) && !inFront(f.front) && !inFront(f.back))
+        return true;
+    if (crosses(f.right) && !inFront(f.top) && !inFront(f.bottom) && !inFront(f.front) && !inFront(f.back))
+        return true;
+    if (crosses(f.front) && !inFront(f.top) && !inFront(f.bottom) && !inFront(f.left) && !inFront(f.right))
+        return true;
+    if (crosses(f.back) && !inFront(f.top) && !inFront(f.bottom) && !inFront(f.left) && !inFront(f.right))
+        return true;
+    return SphereInsideAABB(center, radius, min, max);
+}
+
+bool SphereInsideAABB(const Vec3& center, float radius, const Vec3& min, const Vec3& max)
+{
+    const BoxFaces f(min, max);
+    for (const BoxFaces::FacePlane* face : { &f.front, &f.back, &f.top, &f.bottom, &f.left, &f.right })
+    {
+        if (!SphereBehindPlane(center, radius, face->point, face->normal))
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ApproxEqual(float a, float b)
+{
+    return std::fabs(a - b) < 1e-5f;
+}
+
+float Lerp(float a, float b, float t)
+{
+    return a + (b - a) * t;
+}
+
+float Ceil(float x)
+{
+    return std::ceil(x);
+}
+
+float Floor(float x)
+{
+    return std::floor(x);
+}
+
+float RoundHalfUp(float x)
+{
+    return Floor(x + 0.5f);
+}
+
+float Remap(float value, float inMin, float inMax, float outMin, float outMax)
+{
+    return (value - inMin) * (outMax - outMin) / (inMax - inMin) + outMin;
+}
+
+float Max(float a, float b)
+{
+    // A failed comparison (NaN in either operand) takes b.
+    return a > b ? a : b;
+}
+
+float Min(float a, float b)
+{
+    return a < b ? a : b;
+}
+
+bool IsNaN(float x)
+{
+    return x != x;
+}
+
+bool IsPowerOfTwo(int n)
+{
+    // Unsigned arithmetic: n - 1 would overflow for the most negative int.
+    const unsigned u = static_cast<unsigned>(n);
+    return (u & (u - 1u)) == 0;
+}
+
+float RandomFloat(float min, float max)
+{
+    static std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
+    std::uniform_real_distribution<float> distribution(min, max);
+    return distribution(generator);
+}
+
+unsigned short FloatToHalf(float x)
+{
+    const std::uint32_t bits = FloatBits(x);
+    const std::uint32_t sign = (bits >> 16) & 0x8000u;
+    const int exponent = static_cast<int>((bits >> 23) & 0xffu) - 112;
+    const std::uint32_t mantissa = bits & 0x7fffffu;
+
+    if (exponent <= 0)
+    {
+        // Below the smallest normal half: signed zero, no subnormals.
+        return static_cast<unsigned short>(sign);
+    }
+    if (exponent >= 31)
+    {
+        // Too large for five exponent bits: infinity, or a quiet NaN for NaN.
+        const bool nan = ((bits >> 23) & 0xffu) == 0xffu && mantissa != 0;
+        return static_cast<unsigned short>(sign | (nan ? 0x7e00u : 0x7c00u));
+    }
+    return static_cast<unsigned short>(sign | (static_cast<std::uint32_t>(exponent) << 10) | (mantissa >> 13));
+}
+
+// ---------------------------------------------------------------------------
+// Error codes
+// ---------------------------------------------------------------------------
+
+// One text per ErrorCode, empty until the first look-up fills them.
+std::string errorTexts[17];
+
+const std::string& GetErrorText(int returnCode)
+{
+    static bool textsWritten = false;
+    if (!textsWritten)
+    {
+        textsWritten = true;
+        errorTexts[0] = "No errors.";
+        errorTexts[1] = "DLL not found or unreadable.";
+        errorTexts[2] = "Unsupported renderer on this system.";
+        errorTexts[3] = "Class factory not found.";
+        errorTexts[4] = "DLL version does not match header version.";
+        errorTexts[5] = "Expected result does not match real result.";
+        errorTexts[6] = "Shader source file not found.";
+        errorTexts[7] = "Vertex shader compile failed.";
+        errorTexts[8] = "Fragment shader compile failed.";
+        errorTexts[9] = "Geometry shader compile failed.";
+        errorTexts[10] = "Shader linking failed.";
+        errorTexts[11] = "File not found.";
+        errorTexts[12] = "Corrupted data.";
+        errorTexts[13] = "Out of memory.";
+        // 14 has no text.
+        errorTexts[15] = "Compute shader compile failed.";
+        errorTexts[16] = "Generic error.";
+    }
+
+    // The ErrorCode lives in bits 8 and up; the shift keeps the sign.
+    const int code = returnCode >> 8;
+    std::printf("return code: %d\n", code);
+    std::fflush(stdout);
+
+    static const std::string unknown = "Unknown error.";
+    if (code < 0 || code > 16)
+    {
+        return unknown;
+    }
+    return errorTexts[code];
+}
+
+// ---------------------------------------------------------------------------
+// SceneGraphNode
+// ---------------------------------------------------------------------------
+
+namespace
+{
+// The scene that nodes joining any tree are announced to.
+Scene* currentScene = nullptr;
+}
+
+SceneGraphNode::SceneGraphNode() = default;
+
+SceneGraphNode::~SceneGraphNode() = default;
+
+bool SceneGraphNode::AddChild(SceneGraphNode* child)
+{
+    if (!child)
+    {
+        return false;
+    }
+    SceneGraphNode* root = GetRoot();
+    if (root->IsInSubtree(child))
+    {
+        return false;
+    }
+    // A node hangs under one parent only: leave the old parent's list first,
+    // so no walk can visit it twice or run round a loop.
+    if (child->parent)
+    {
+        child->parent->children.remove(child);
+    }
+    child->parent = this;
+    children.push_back(child);
+    if (currentScene)
+    {
+        currentScene->OnNodeAdded(child);
+    }
+    return true;
+}
+
+bool SceneGraphNode::IsInSubtree(const SceneGraphNode* node) const
+{
+    if (!node)
+    {
+        return false;
+    }
+    if (node == this)
+    {
+        return true;
+    }
+    for (const SceneGraphNode* child : children)
+    {
+        if (child->IsInSubtree(node))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SceneGraphNode::FindByName(const char* nameToFind, SceneGraphNode** out)
+{
+    if (!nameToFind || !out)
+    {
+        return;
+    }
+    if (GetName() == nameToFind)
+    {
+        *out = this;
+        return;
+    }
+    for (SceneGraphNode* child : children)
+    {
+        child->FindByName(nameToFind, out);
+    }
+}
+
+void SceneGraphNode::SetLayer(int layerMask)
+{
+    layer = layerMask;
+}
+
+void SceneGraphNode::SetName(const std::string& newName)
+{
+    name = newName;
+}
+
+void SceneGraphNode::SetPosition(const Vec3& newPosition)
+{
+    position = newPosition;
+    transformDirty = true;
+}
+
+void SceneGraphNode::SetRotation(const Quaternion& newRotation)
+{
+    rotation = newRotation;
+    transformDirty = true;
+}
+
+Quaternion SceneGraphNode::GetRotation() const
+{
+    return rotation;
+}
+
+void SceneGraphNode::SetScale(float newScale)
+{
+    scale = newScale;
+    transformDirty = true;
+}
+
+float SceneGraphNode::GetScale() const
+{
+    return scale;
+}
+
+void SceneGraphNode::UpdateTransform()
+{
+    if (IsDirtyInChain())
+    {
+        // rotation . scale . translation . parent: points are turned, scaled,
+        // moved, then carried by the parent.
+        rotation.GetMatrix(localToWorld);
+        localToWorld.Scale(scale, scale, scale);
+        localToWorld.Translate(position);
+        if (parent)
+        {
+            Matrix44::Multiply(localToWorld, parent->localToWorld, localToWorld);
+        }
+    }
+    for (SceneGraphNode* child : children)
+    {
+        child->UpdateTransform();
+    }
+}
+
+SceneGraphNode* SceneGraphNode::GetParent() const
+{
+    return parent;
+}
+
+std::string SceneGraphNode::GetName() const
+{
+    return name;
+}
+
+int SceneGraphNode::GetNodeType() const
+{
+    return nodeType;
+}
+
+int SceneGraphNode::GetLayer() const
+{
+    return layer;
+}
+
+std::list<SceneGraphNode*>& SceneGraphNode::GetChildren()
+{
+    return children;
+}
+
+Vec3 SceneGraphNode::GetPosition() const
+{
+    return position;
+}
+
+SceneGraphNode* SceneGraphNode::GetRoot()
+{
+    SceneGraphNode* node = this;
+    while (SceneGraphNode* up = node->GetParent())
+    {
+        node = up;
+    }
+    return node;
+}
+
+void SceneGraphNode::ClearDirtyRecursive()
+{
+    transformDirty = false;
+    for (SceneGraphNode* child : children)
+    {
+        child->ClearDirtyRecursive();
+    }
+}
+
+bool SceneGraphNode::IsDirtyInChain() const
+{
+    for (const SceneGraphNode* node = this; node; node = node->parent)
+    {
+        if (node->transformDirty)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void SceneGraphNode::SetScene(Scene* scene)
+{
+    currentScene = scene;
+}
+
+void SceneGraphNode::ClearScene()
+{
+    currentScene = nullptr;
+}
+
+Scene* SceneGraphNode::GetCurrentScene()
+{
+    return currentScene;
+}
