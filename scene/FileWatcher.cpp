@@ -1,5 +1,6 @@
 #include "scene/FileWatcher.hpp"
 
+#include "audio/AudioImpl.hpp"
 #include "core/Log.hpp"
 
 #include <sys/stat.h>
@@ -169,7 +170,7 @@ struct FileWatcher::Impl
         switch (entry.type)
         {
         case FileWatcherEntry::AudioClip:
-            // Sound clips: ReloadAudioClip(entry.audioClip.path)
+            ReloadAudioClip(entry.audioClip.path.c_str());
             break;
         case FileWatcherEntry::Texture:
             // Image textures: ReloadTexture(entry.texture.path)

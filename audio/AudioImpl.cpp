@@ -1,0 +1,536 @@
+#include "audio/AudioImpl.hpp"
+
+#include "audio/WavReader.hpp"
+#include "core/Log.hpp"
+#include "scene/FileWatcher.hpp"
+
+#include <al.h>
+#include <alc.h>
+
+#define STB_VORBIS_HEADER_ONLY
+#include "stb_vorbis.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace
+{
+struct AudioGlobals
+{
+    std::map<std::string, std::string> clips;  // clip name -> path
+    std::map<std::string, ALuint> sources;     // path -> source
+    std::map<std::string, ALuint> buffers;     // path -> buffer
+    std::map<std::string, SoundInfo> infos;    // path -> what was loaded
+    // Source and buffer pairs replaced by a reload. They may still be playing,
+    // so they are deleted once stopped, or by the destructor.
+    std::vector<std::pair<ALuint, ALuint> > retired;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    bool muted = false;
+};
+
+AudioGlobals& Globals()
+{
+    static AudioGlobals globals;
+    return globals;
+}
+
+enum ExtensionKind
+{
+    ExtensionUnknown,
+    ExtensionWav,
+    ExtensionOgg
+};
+
+// The last three characters, case-sensitively; no dot is required.
+ExtensionKind KindOf(const std::string& path)
+{
+    if (path.size() < 3)
+    {
+        return ExtensionUnknown;
+    }
+    const std::string ext = path.substr(path.size() - 3);
+    if (ext == "wav" || ext == "WAV")
+    {
+        return ExtensionWav;
+    }
+    if (ext == "ogg" || ext == "OGG")
+    {
+        return ExtensionOgg;
+    }
+    return ExtensionUnknown;
+}
+
+void DeleteSourceAndBuffer(ALuint source, ALuint buffer)
+{
+    alSourceStopv(1, &source);
+    alDeleteSources(1, &source);
+    alDeleteBuffers(1, &buffer);
+}
+
+// Frees replaced pairs whose sound has played out.
+void SweepRetired()
+{
+    AudioGlobals& g = Globals();
+    for (size_t i = 0; i < g.retired.size();)
+    {
+        ALint state = AL_STOPPED;
+        alGetSourcei(g.retired[i].first, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING || state == AL_PAUSED)
+        {
+            ++i;
+            continue;
+        }
+        DeleteSourceAndBuffer(g.retired[i].first, g.retired[i].second);
+        g.retired.erase(g.retired.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void Record(const std::string& path, ALuint source, ALuint buffer, const SoundInfo& info)
+{
+    AudioGlobals& g = Globals();
+    auto oldSource = g.sources.find(path);
+    if (oldSource != g.sources.end())
+    {
+        g.retired.emplace_back(oldSource->second, g.buffers[path]);
+    }
+    g.sources[path] = source;
+    g.buffers[path] = buffer;
+    g.infos[path] = info;
+    SweepRetired();
+}
+
+struct FileCloser
+{
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+void LogWavStatus(WavReader::Status status, const char* path)
+{
+    switch (status)
+    {
+    case WavReader::NotRiff:
+        Print("AddSound: %s is not a valid .wav file!", path);
+        break;
+    case WavReader::NotPcm:
+        Print("%s does not contain PCM audio data!", path);
+        break;
+    case WavReader::NotUncompressedPcm:
+        Print("%s does not contain uncompressed PCM audio data!", path);
+        break;
+    case WavReader::NoDataChunk:
+        Print("%s does not contain data chunk!", path);
+        break;
+    case WavReader::NotValid:
+    case WavReader::Ok:
+    default:
+        Print("%s is not a valid .wav file!", path);
+        break;
+    }
+}
+}
+
+// ---------------------------------------------------------------------------
+
+AudioImpl::AudioImpl()
+{
+    AudioGlobals& g = Globals();
+    g.device = alcOpenDevice(nullptr);
+    g.muted = false;
+    if (!g.device)
+    {
+        Print("Error opening audio device!");
+    }
+    g.context = g.device ? alcCreateContext(g.device, nullptr) : nullptr;
+    if (!g.context)
+    {
+        Print("Error creating audio context!");
+    }
+    else
+    {
+        alcMakeContextCurrent(g.context);
+    }
+    alListener3f(AL_POSITION, 0.0f, 0.0f, 1.0f);
+    CheckOpenALError("AudioImpl constructor");
+}
+
+AudioImpl::~AudioImpl()
+{
+    AudioGlobals& g = Globals();
+    for (auto& entry : g.sources)
+    {
+        alSourceStopv(1, &entry.second);
+        alDeleteSources(1, &entry.second);
+    }
+    for (auto& entry : g.buffers)
+    {
+        alDeleteBuffers(1, &entry.second);
+    }
+    for (auto& pair : g.retired)
+    {
+        DeleteSourceAndBuffer(pair.first, pair.second);
+    }
+    // A later Audio object must not find names that died with this context.
+    g.clips.clear();
+    g.sources.clear();
+    g.buffers.clear();
+    g.infos.clear();
+    g.retired.clear();
+
+    alcMakeContextCurrent(nullptr);
+    if (g.context)
+    {
+        alcDestroyContext(g.context);
+        g.context = nullptr;
+    }
+    if (g.device)
+    {
+        alcCloseDevice(g.device);
+        g.device = nullptr;
+    }
+}
+
+void AudioImpl::Load(const char* clipName, const char* path)
+{
+    const std::string name = clipName ? clipName : "";
+    const std::string file = path ? path : "";
+    AudioGlobals& g = Globals();
+    if (g.buffers.count(file) != 0)
+    {
+        g.clips[name] = file;
+        return;
+    }
+    switch (KindOf(file))
+    {
+    case ExtensionWav:
+        LoadWav(file);
+        break;
+    case ExtensionOgg:
+        LoadOgg(file);
+        break;
+    case ExtensionUnknown:
+    default:
+        Print("Unknown audio file extension in file %s", file.c_str());
+        return;
+    }
+    g.clips[name] = file;
+    GetFileWatcher().WatchAudio(file.c_str());
+}
+
+void AudioImpl::Play(const char* clipName)
+{
+    AudioGlobals& g = Globals();
+    if (g.muted)
+    {
+        return;
+    }
+    const std::string name = clipName ? clipName : "";
+    auto clip = g.clips.find(name);
+    auto source = clip == g.clips.end() ? g.sources.end() : g.sources.find(clip->second);
+    if (source == g.sources.end())
+    {
+        Print("Audio::Play: Tried to play non-existing sound %s", name.c_str());
+        return;
+    }
+    ALint state = 0;
+    alGetSourcei(source->second, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING)
+    {
+        alSourcePlay(source->second);
+    }
+    if (alGetError() != AL_NO_ERROR)
+    {
+        Print("OpenAL error playing sound %s", name.c_str());
+    }
+    CheckOpenALError("Play");
+}
+
+bool AudioImpl::IsMuted() const
+{
+    return Globals().muted;
+}
+
+void AudioImpl::SetDopplerFactor(float factor)
+{
+    alDopplerFactor(factor);
+}
+
+void AudioImpl::SetDopplerVelocity(float velocity)
+{
+    alDopplerVelocity(velocity);
+}
+
+void AudioImpl::SetMasterGain(float gain)
+{
+    alListenerf(AL_GAIN, gain);
+}
+
+void AudioImpl::SetMuted(bool muted)
+{
+    Globals().muted = muted;
+}
+
+// ---------------------------------------------------------------------------
+
+void LoadWav(const std::string& path)
+{
+    const char* p = path.c_str();
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(p, "rb"));
+    if (!file)
+    {
+        Print("AddSound: %s not found!", p);
+        return;
+    }
+
+    uint64_t fileSize = 0;
+    if (fseeko(file.get(), 0, SEEK_END) == 0)
+    {
+        const off_t end = ftello(file.get());
+        fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
+    }
+    uint8_t header[WavReader::HeaderSize];
+    size_t headerBytes = 0;
+    if (fseeko(file.get(), 0, SEEK_SET) == 0)
+    {
+        headerBytes = std::fread(header, 1, sizeof(header), file.get());
+    }
+    WavHeader wav;
+    const WavReader::Status status = WavReader::ReadHeader(header, headerBytes, fileSize, wav);
+    if (status != WavReader::Ok)
+    {
+        LogWavStatus(status, p);
+        return;
+    }
+
+    std::vector<uint8_t> samples;
+    try
+    {
+        samples.resize(wav.dataSize);
+    }
+    catch (const std::bad_alloc&)
+    {
+        LogWavStatus(WavReader::NotValid, p);
+        return;
+    }
+    if (std::fread(samples.data(), 1, samples.size(), file.get()) != samples.size())
+    {
+        LogWavStatus(WavReader::NotValid, p);
+        return;
+    }
+    file.reset();
+
+    ALenum format = AL_FORMAT_MONO8;
+    if (wav.channels == 1 && wav.bitsPerSample == 8)
+    {
+        format = AL_FORMAT_MONO8;
+    }
+    else if (wav.channels == 2 && wav.bitsPerSample == 8)
+    {
+        format = AL_FORMAT_STEREO8;
+    }
+    else if (wav.channels == 1 && wav.bitsPerSample == 16)
+    {
+        format = AL_FORMAT_MONO16;
+    }
+    else if (wav.channels == 2 && wav.bitsPerSample == 16)
+    {
+        format = AL_FORMAT_STEREO16;
+    }
+    else
+    {
+        Print("Audio: Unknown format in file %s", p);
+    }
+
+    ALuint buffer = 0;
+    ALuint source = 0;
+    alGenBuffers(1, &buffer);
+    alGenSources(1, &source);
+    alBufferData(buffer, format, samples.data(), static_cast<ALsizei>(samples.size()),
+                 static_cast<ALsizei>(wav.sampleRate));
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcef(source, AL_GAIN, 1.0f);
+    if (alGetError() != AL_NO_ERROR)
+    {
+        Print("OpenAL error loading %s!", p);
+        DeleteSourceAndBuffer(source, buffer);
+        alGetError(); // the clean-up's own complaints, if any, belong to the failed load
+        return;
+    }
+    samples.clear();
+    samples.shrink_to_fit();
+
+    SoundInfo info;
+    info.size = static_cast<int>(fileSize);
+    info.frequency = static_cast<int>(wav.sampleRate);
+    info.channels = wav.channels;
+    info.bits = wav.bitsPerSample;
+    Record(path, source, buffer, info);
+    CheckOpenALError("Loading wav");
+}
+
+void LoadOgg(const std::string& path)
+{
+    const char* p = path.c_str();
+    {
+        std::unique_ptr<std::FILE, FileCloser> probe(std::fopen(p, "rb"));
+        if (!probe)
+        {
+            Print("AddSound: %s not found!", p);
+            return;
+        }
+    }
+
+    int channels = 0;
+    int rate = 0;
+    short* decoded = nullptr;
+    const int samplesPerChannel = stb_vorbis_decode_filename(p, &channels, &rate, &decoded);
+    std::unique_ptr<short, decltype(&std::free)> samples(decoded, &std::free);
+    if (samplesPerChannel <= 0)
+    {
+        Print("AddSound: Could not open %s", p);
+        return;
+    }
+    if (channels < 1 || channels > 2)
+    {
+        Print("Audio: Unknown format in file %s", p);
+        return;
+    }
+    const int64_t byteCount = static_cast<int64_t>(samplesPerChannel) * channels * 2;
+    if (byteCount > INT32_MAX)
+    {
+        Print("AddSound: Could not open %s", p);
+        return;
+    }
+
+    ALuint buffer = 0;
+    ALuint source = 0;
+    alGenBuffers(1, &buffer);
+    alGenSources(1, &source);
+    alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
+    alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+    const ALenum format = channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+    alBufferData(buffer, format, samples.get(), static_cast<ALsizei>(byteCount), rate);
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR)
+    {
+        Print("OpenAL error (%s) for %s", OpenALErrorText(error), "Loading ogg");
+        DeleteSourceAndBuffer(source, buffer);
+        alGetError();
+        return;
+    }
+    samples.reset();
+
+    SoundInfo info;
+    info.size = static_cast<int>(byteCount);
+    info.frequency = rate;
+    info.channels = channels;
+    info.bits = 16;
+    Record(path, source, buffer, info);
+    CheckOpenALError("Loading ogg");
+}
+
+void ReloadAudioClip(const char* path)
+{
+    const std::string file = path ? path : "";
+    switch (KindOf(file))
+    {
+    case ExtensionWav:
+        LoadWav(file);
+        break;
+    case ExtensionOgg:
+        LoadOgg(file);
+        break;
+    case ExtensionUnknown:
+    default:
+        break;
+    }
+}
+
+void CheckOpenALError(const char* context)
+{
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR)
+    {
+        Print("OpenAL error (%s) for %s", OpenALErrorText(error), context ? context : "");
+    }
+}
+
+const char* OpenALErrorText(int code)
+{
+    switch (code)
+    {
+    case AL_NO_ERROR:
+        return "";
+    case AL_INVALID_NAME:
+        return "Invalid name";
+    case AL_INVALID_ENUM:
+        return " Invalid enum ";
+    case AL_INVALID_VALUE:
+        return " Invalid value ";
+    case AL_INVALID_OPERATION:
+        return " Invalid operation ";
+    case AL_OUT_OF_MEMORY:
+        return " Out of memory! ";
+    default:
+        return " Don't know ";
+    }
+}
+
+int GetClipLength(const char* clipName)
+{
+    const std::string* path = GetClipPath(clipName ? clipName : "");
+    const SoundInfo* info = path ? GetSoundInfo(*path) : nullptr;
+    if (!info || info->frequency <= 0 || info->channels <= 0 || info->bits <= 0)
+    {
+        return 0;
+    }
+    const int64_t bytesPerSecond = static_cast<int64_t>(info->frequency) * info->channels * info->bits / 8;
+    if (bytesPerSecond <= 0)
+    {
+        return 0;
+    }
+    return static_cast<int>(static_cast<int64_t>(info->size) / bytesPerSecond);
+}
+
+unsigned GetAudioSource(const std::string& path)
+{
+    auto it = Globals().sources.find(path);
+    return it == Globals().sources.end() ? 0u : it->second;
+}
+
+unsigned GetAudioBuffer(const std::string& path)
+{
+    auto it = Globals().buffers.find(path);
+    return it == Globals().buffers.end() ? 0u : it->second;
+}
+
+const SoundInfo* GetSoundInfo(const std::string& path)
+{
+    auto it = Globals().infos.find(path);
+    return it == Globals().infos.end() ? nullptr : &it->second;
+}
+
+const std::string* GetClipPath(const std::string& clipName)
+{
+    auto it = Globals().clips.find(clipName);
+    return it == Globals().clips.end() ? nullptr : &it->second;
+}
+
+extern "C" VK_EXPORT Audio* CreateAudio()
+{
+    try
+    {
+        return new AudioImpl();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
