@@ -26,6 +26,41 @@ int frameCounter = 0;
 
 const Uint32 sdlInitFlags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
                             SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
+
+void RequestCoreContext()
+{
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+}
+
+// GL_MAX_SAMPLES of the contexts SDL makes, read from a hidden throw-away
+// window: a window asking for more samples than that cannot be made at all.
+// 0 when the probe fails.
+int ProbeMaxSamples()
+{
+    RequestCoreContext();
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!probe)
+    {
+        return 0;
+    }
+    GLint maxSamples = 0;
+    SDL_GLContext context = SDL_GL_CreateContext(probe);
+    if (context)
+    {
+        if (HasCurrentGLContext())
+        {
+            glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+        }
+        SDL_GL_MakeCurrent(probe, nullptr);
+        SDL_GL_DeleteContext(context);
+    }
+    SDL_DestroyWindow(probe);
+    return maxSamples;
+}
 }
 
 void CheckSDLError()
@@ -110,12 +145,16 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
     GLint fboId = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fboId);
     defaultFramebuffer = static_cast<unsigned>(fboId);
-    // The back buffer is what is bound now; the device starts from there.
-    ForgetBoundFramebuffer();
 
+    // Multisampling is on by default in OpenGL; without multisampled buffers
+    // it stays off so that the state says what the renderer does.
     if (sampleCount > 1)
     {
         glEnable(GL_MULTISAMPLE);
+    }
+    else
+    {
+        glDisable(GL_MULTISAMPLE);
     }
 
     const GLubyte* rendererName = glGetString(GL_RENDERER);
@@ -157,9 +196,19 @@ int RendererImpl::CreateWindowAndContext(int aWidth, int aHeight, bool fullscree
     outSize[0] = aWidth == 0 ? displayMode.w : aWidth;
     outSize[1] = aHeight == 0 ? displayMode.h : aHeight;
 
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    if (samples > 1)
+    {
+        const int maxSamples = ProbeMaxSamples();
+        if (maxSamples >= 1 && samples > maxSamples)
+        {
+            Print("OpenWindow: sample count %d is above GL_MAX_SAMPLES %d, using %d.", samples, maxSamples,
+                  maxSamples);
+            samples = maxSamples;
+            sampleCount = maxSamples;
+        }
+    }
+
+    RequestCoreContext();
     SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 1);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
@@ -168,6 +217,11 @@ int RendererImpl::CreateWindowAndContext(int aWidth, int aHeight, bool fullscree
     {
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
         SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+    }
+    else
+    {
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
+        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
     }
 
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN;
