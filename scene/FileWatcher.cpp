@@ -2,6 +2,7 @@
 
 #include "audio/AudioImpl.hpp"
 #include "core/Log.hpp"
+#include "renderers/opengl/TextureImpl.hpp"
 
 #include <sys/stat.h>
 #include <ctime>
@@ -173,7 +174,7 @@ struct FileWatcher::Impl
             ReloadAudioClip(entry.audioClip.path.c_str());
             break;
         case FileWatcherEntry::Texture:
-            // Image textures: ReloadTexture(entry.texture.path)
+            ReloadTexture(entry.texture.path);
             break;
         case FileWatcherEntry::Model:
             // Models: ModelImpl::Reload(entry.model.path)

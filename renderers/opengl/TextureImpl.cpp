@@ -1,0 +1,1008 @@
+#include "renderers/opengl/TextureImpl.hpp"
+
+#include "core/Log.hpp"
+#include "renderers/common/DDSLoader.hpp"
+#include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GfxDevice.hpp"
+#include "renderers/opengl/RendererImpl.hpp"
+#include "renderers/opengl/Statistics.hpp"
+#include "scene/FileWatcher.hpp"
+
+#include <epoxy/gl.h>
+
+#include "stb_image.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <new>
+
+namespace
+{
+constexpr int kUnitCount = 16;
+constexpr GLenum kMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY_EXT
+
+// Built on first use so that textures made during static initialisation of
+// other files find it ready; entries are never erased.
+std::map<std::string, TextureImpl>& Cache()
+{
+    static std::map<std::string, TextureImpl> cache;
+    return cache;
+}
+
+// What TextureImpl::Bind last bound on each unit.
+GLuint boundTextureIds[kUnitCount] = {};
+GLenum boundTextureTargets[kUnitCount] = {};
+
+bool anisotropyWarned = false;
+
+const char* const imageExtensions[] = { ".png", ".PNG", ".jpg", ".JPG", ".tga",
+                                        ".TGA", ".bmp", ".BMP", ".gif", ".GIF" };
+
+bool Contains(const std::string& text, const char* part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+bool IsDDSPath(const std::string& path)
+{
+    return Contains(path, ".dds") || Contains(path, ".DDS");
+}
+
+bool HasImageExtension(const std::string& path)
+{
+    for (const char* extension : imageExtensions)
+    {
+        if (Contains(path, extension))
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+GLint MagFilter(int filter)
+{
+    return filter == TextureFilterNearest ? GL_NEAREST : GL_LINEAR;
+}
+
+GLint MinFilter(int filter, bool mipmaps)
+{
+    if (filter == TextureFilterNearest)
+    {
+        return GL_NEAREST;
+    }
+    return mipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR;
+}
+
+GLint GetInteger(GLenum pname)
+{
+    GLint value = 0;
+    glGetIntegerv(pname, &value);
+    return value;
+}
+
+void LabelTexture(GLuint id, const std::string& label)
+{
+    if (IsExtensionSupported("GL_KHR_debug"))
+    {
+        glObjectLabel(GL_TEXTURE, id, static_cast<GLsizei>(label.size()), label.c_str());
+    }
+}
+
+// GL calls without a current context end the process inside the loader.
+bool RequireContext(const char* operation)
+{
+    if (!HasCurrentGLContext())
+    {
+        Print("%s: no OpenGL context is current.", operation);
+        return false;
+    }
+    return true;
+}
+
+// A decimal integer with optional leading white space and sign; false when
+// the text starts with no number or the number does not fit an int.
+bool ParseInt(const std::string& text, int& out)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+    {
+        return false;
+    }
+    out = static_cast<int>(value);
+    return true;
+}
+
+// part / whole in single precision; 0 for an empty whole.
+float Fraction(float part, float whole)
+{
+    return whole != 0.0f ? part / whole : 0.0f;
+}
+
+// 1 / (whole / part): the scale of a sub-image side.
+float Scale(float part, float whole)
+{
+    if (part == 0.0f || whole == 0.0f)
+    {
+        return 0.0f;
+    }
+    return 1.0f / (whole / part);
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+    {
+        return {};
+    }
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+}
+
+TextureImpl::TextureImpl() = default;
+
+TextureImpl::~TextureImpl() = default;
+
+// The interface base has no data (and only a user-declared assignment), so it
+// is built fresh rather than copied.
+TextureImpl::TextureImpl(const TextureImpl& other)
+    : Texture(),
+      width(other.width),
+      height(other.height),
+      id(other.id),
+      fbo(other.fbo),
+      depthRenderbuffer(other.depthRenderbuffer),
+      scaleOffset(other.scaleOffset),
+      opaque(other.opaque),
+      sRGB(other.sRGB),
+      mipmaps(other.mipmaps),
+      cube(other.cube),
+      filter(other.filter),
+      wrap(other.wrap)
+{
+}
+
+TextureImpl::TextureImpl(const char* path, bool aMipmaps, bool aSRGB, int aWrap, int aFilter)
+    : sRGB(aSRGB), mipmaps(aMipmaps), filter(aFilter), wrap(aWrap)
+{
+    const std::string key = path ? path : "";
+    const auto cached = Cache().find(key);
+    if (cached != Cache().end())
+    {
+        *this = cached->second;
+        return;
+    }
+    if (!RequireContext("TextureImpl"))
+    {
+        return; // not cached: a later request with a context loads the file
+    }
+    if (MakeTexture(key, mipmaps, sRGB))
+    {
+        GetFileWatcher().WatchTexture(key.c_str());
+    }
+    Cache().emplace(key, *this);
+}
+
+TextureImpl::TextureImpl(const std::string& negativeX, const std::string& positiveX, const std::string& negativeY,
+                         const std::string& positiveY, const std::string& positiveZ, const std::string& negativeZ)
+    : cube(true), wrap(TextureWrapClamp)
+{
+    const std::string key = negativeX + positiveX + negativeY + positiveY + positiveZ + negativeZ;
+    const auto cached = Cache().find(key);
+    if (cached != Cache().end())
+    {
+        *this = cached->second;
+        return;
+    }
+    if (!RequireContext("TextureImpl"))
+    {
+        return;
+    }
+    MakeTextureCube(negativeX, positiveX, negativeY, positiveY, positiveZ, negativeZ, true, true);
+    Cache().emplace(key, *this);
+}
+
+TextureImpl::TextureImpl(const std::string& imagePath, const std::string& atlasPath, const std::string& name,
+                         bool aSRGB)
+    : sRGB(aSRGB), wrap(TextureWrapClamp)
+{
+    const auto cached = Cache().find(imagePath);
+    if (cached != Cache().end())
+    {
+        *this = cached->second;
+    }
+    else
+    {
+        if (!RequireContext("TextureImpl"))
+        {
+            return;
+        }
+        if (MakeTexture(imagePath, false, sRGB))
+        {
+            GetFileWatcher().WatchTexture(imagePath.c_str());
+        }
+        Cache().emplace(imagePath, *this);
+    }
+
+    if (!Contains(atlasPath, ".xml") && !Contains(atlasPath, ".XML"))
+    {
+        return;
+    }
+    std::ifstream description(atlasPath);
+    int subWidth = width;
+    int subHeight = height;
+    Vec4 subScaleOffset = scaleOffset;
+    if (description && FindAtlasSubImage(description, name, subWidth, subHeight, subScaleOffset))
+    {
+        width = subWidth;
+        height = subHeight;
+        scaleOffset = subScaleOffset;
+        return;
+    }
+    Print("Didn't find texture %s in atlas %s.", name.c_str(), imagePath.c_str());
+    id = 0;
+    width = 64;
+    height = 64;
+    opaque = true;
+    scaleOffset = Vec4(1, 1, 0, 0);
+}
+
+bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool asSRGB)
+{
+    if (!RequireContext("MakeTexture"))
+    {
+        return false;
+    }
+    CheckGLError("TextureImpl Load begin");
+    const GLint magFilter = MagFilter(filter);
+    const GLint minFilter = MinFilter(filter, withMipmaps);
+
+    if (IsDDSPath(path))
+    {
+        if (id == 0)
+        {
+            glGenTextures(1, &id);
+            LabelTexture(id, path);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, id);
+        InvalidateTextureBindCache();
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+        const bool loaded = LoadDDS(path.c_str(), 0, &width, &height, &opaque);
+        if (!loaded)
+        {
+            Print("MakeTexture: Could not load %s", path.c_str());
+        }
+        CheckGLError("TextureImpl Load end");
+        return loaded;
+    }
+
+    if (!HasImageExtension(path))
+    {
+        Print("MakeTexture: Unsupported extension in file: %s", path.c_str());
+        CheckGLError("TextureImpl Load end");
+        return false;
+    }
+
+    int imageWidth = 0;
+    int imageHeight = 0;
+    int components = 0;
+    unsigned char* pixels = LoadImagePixels(path, &imageWidth, &imageHeight, &components);
+    if (!pixels || components == 1)
+    {
+        if (components == 1)
+        {
+            Print("MakeTexture: Texture %s is not 32 or 24 bits.", path.c_str());
+        }
+        else
+        {
+            Print("MakeTexture: Could not load %s", path.c_str());
+        }
+        FreeImagePixels(pixels);
+        return MakeFallback(path);
+    }
+    const GLint maxSize = GetInteger(GL_MAX_TEXTURE_SIZE);
+    if (imageWidth > maxSize || imageHeight > maxSize)
+    {
+        Print("MakeTexture: Texture %s is too large.", path.c_str());
+        FreeImagePixels(pixels);
+        return MakeFallback(path);
+    }
+
+    width = imageWidth;
+    height = imageHeight;
+    opaque = components == 3;
+    const GLint internalFormat = asSRGB ? GL_SRGB8_ALPHA8 : GL_RGBA;
+
+    if (id == 0)
+    {
+        glGenTextures(1, &id);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, id);
+    InvalidateTextureBindCache();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
+    const GLint wrapMode = wrap == TextureWrapRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+    SetAnisotropy(filter);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    if (withMipmaps)
+    {
+        glGenerateMipmap(GL_TEXTURE_2D);
+    }
+    FreeImagePixels(pixels);
+    CheckGLError("TextureImpl Load end");
+    return true;
+}
+
+bool TextureImpl::MakeFallback(const std::string& failedPath)
+{
+    const std::string fallbackPath = GetRendererImpl()->GetAssetPath() + "textures/checker.png";
+    if (failedPath == fallbackPath)
+    {
+        Assert(false, "Trying to load default texture unsuccessfully.");
+        return false;
+    }
+    if (!MakeTexture(fallbackPath, true, true))
+    {
+        Assert(false, "Could not load default texture.");
+    }
+    return false;
+}
+
+bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::string& positiveX,
+                                  const std::string& negativeY, const std::string& positiveY,
+                                  const std::string& positiveZ, const std::string& negativeZ, bool withMipmaps,
+                                  bool asSRGB)
+{
+    if (!RequireContext("MakeTextureCube"))
+    {
+        return true;
+    }
+    CheckGLError("TextureImpl Load begin");
+    if (id == 0)
+    {
+        glGenTextures(1, &id);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, id);
+    InvalidateTextureBindCache();
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, withMipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+
+    // Upload order +X, -X, +Y, -Y, +Z, -Z.
+    const std::string* const paths[6] = { &positiveX, &negativeX, &positiveY, &negativeY, &positiveZ, &negativeZ };
+    const GLint maxSize = GetInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
+
+    // First decode every face, so that a face that fails before the first
+    // good one still gets a replacement of the right size.
+    struct Face
+    {
+        bool dds = false;
+        bool good = false;
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        int components = 0;
+    };
+    Face faces[6];
+    for (int k = 0; k < 6; ++k)
+    {
+        Face& face = faces[k];
+        const std::string& path = *paths[k];
+        if (IsDDSPath(path))
+        {
+            face.dds = true;
+            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            const DDSImage image = ParseDDS(bytes.data(), bytes.size(), maxSize > 0 ? static_cast<uint32_t>(maxSize) : 0);
+            if (image.status == DDSStatus::Ok)
+            {
+                face.width = static_cast<int>(image.width);
+                face.height = static_cast<int>(image.height);
+                face.good = face.width == face.height;
+            }
+            continue;
+        }
+        if (!HasImageExtension(path))
+        {
+            continue;
+        }
+        face.pixels = LoadImagePixels(path, &face.width, &face.height, &face.components);
+        if (!face.pixels || face.components == 1)
+        {
+            if (face.components == 1)
+            {
+                Print("MakeTexture: Texture %s is not 32 or 24 bits.", path.c_str());
+            }
+            else
+            {
+                Print("MakeTextureCube: Could not load %s", path.c_str());
+            }
+            FreeImagePixels(face.pixels);
+            face.pixels = nullptr;
+            continue;
+        }
+        face.good = face.width == face.height && face.width <= maxSize;
+    }
+
+    int size = 64;
+    for (const Face& face : faces)
+    {
+        if (face.good)
+        {
+            size = face.width;
+            break;
+        }
+    }
+
+    const GLint internalFormat = asSRGB ? GL_SRGB8_ALPHA8 : GL_RGBA;
+    std::vector<unsigned char> replacement;
+    for (int k = 0; k < 6; ++k)
+    {
+        Face& face = faces[k];
+        const std::string& path = *paths[k];
+        const GLenum target = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + k);
+        bool uploaded = false;
+        if (face.good && face.width == size)
+        {
+            if (face.dds)
+            {
+                int ddsWidth = 0;
+                int ddsHeight = 0;
+                bool ddsOpaque = true;
+                uploaded = LoadDDS(path.c_str(), k + 1, &ddsWidth, &ddsHeight, &ddsOpaque);
+                if (uploaded)
+                {
+                    width = ddsWidth;
+                    height = ddsHeight;
+                    opaque = ddsOpaque;
+                }
+                else
+                {
+                    Print("MakeTexture: Could not load %s", path.c_str());
+                }
+            }
+            else
+            {
+                glTexImage2D(target, 0, internalFormat, face.width, face.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             face.pixels);
+                width = face.width;
+                height = face.height;
+                opaque = face.components == 3;
+                uploaded = true;
+            }
+        }
+        else if (face.good)
+        {
+            Print("MakeTextureCube: Face %s is %dx%d, the first face %dx%d; replaced.", path.c_str(), face.width,
+                  face.height, size, size);
+        }
+        else if (face.dds)
+        {
+            // LoadDDS reports why the file was refused (and uploads nothing).
+            int ddsWidth = 0;
+            int ddsHeight = 0;
+            bool ddsOpaque = true;
+            LoadDDS(path.c_str(), k + 1, &ddsWidth, &ddsHeight, &ddsOpaque);
+            Print("MakeTexture: Could not load %s", path.c_str());
+        }
+        else if (face.pixels)
+        {
+            Print("MakeTextureCube: Face %s is %dx%d, not square; replaced.", path.c_str(), face.width, face.height);
+        }
+        FreeImagePixels(face.pixels);
+        face.pixels = nullptr;
+
+        if (!uploaded)
+        {
+            replacement.assign(static_cast<size_t>(size) * static_cast<size_t>(size) * 4, 1);
+            glTexImage2D(target, 0, internalFormat, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, replacement.data());
+            width = size;
+            height = size;
+            opaque = true;
+        }
+    }
+
+    // Faces of one size but different formats (DDS next to images) leave the
+    // cube incomplete; generating mip-maps would then fail.
+    bool complete = true;
+    GLint firstFormat = 0;
+    for (int k = 0; k < 6; ++k)
+    {
+        const GLenum target = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + k);
+        GLint faceWidth = 0;
+        GLint faceHeight = 0;
+        GLint faceFormat = 0;
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_WIDTH, &faceWidth);
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_HEIGHT, &faceHeight);
+        glGetTexLevelParameteriv(target, 0, GL_TEXTURE_INTERNAL_FORMAT, &faceFormat);
+        if (k == 0)
+        {
+            firstFormat = faceFormat;
+        }
+        complete = complete && faceWidth == size && faceHeight == size && faceFormat == firstFormat;
+    }
+    if (withMipmaps)
+    {
+        if (complete)
+        {
+            glGenerateMipmap(GL_TEXTURE_CUBE_MAP);
+        }
+        else
+        {
+            Print("MakeTextureCube: Faces differ in format; no mip-maps generated.");
+        }
+    }
+    CheckGLError("TextureImpl Load end");
+    return true;
+}
+
+void TextureImpl::Bind(int unit)
+{
+    if (!RequireContext("Bind"))
+    {
+        return;
+    }
+    CheckGLError("TextureImpl Bind begin");
+    if (unit < 0 || unit >= kUnitCount)
+    {
+        Assert(false, "Texture unit too high!");
+        CheckGLError("TextureImpl Bind end");
+        return;
+    }
+    Assert(id != 0, "Texture not created yet.");
+
+    const GLenum baseTarget =
+        GetRendererImpl()->GetSampleCount() != 1 && fbo != 0 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+    const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : baseTarget;
+    if (boundTextureTargets[unit] != target || boundTextureIds[unit] != id)
+    {
+        boundTextureIds[unit] = id;
+        boundTextureTargets[unit] = target;
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glBindTexture(cube ? baseTarget : GL_TEXTURE_CUBE_MAP, 0);
+        glBindTexture(target, id);
+        Statistics::IncTextureSwitches();
+    }
+    CheckGLError("TextureImpl Bind end");
+}
+
+void TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, int aFilter, int aWrap,
+                                        const std::string& debugName)
+{
+    if (!RequireContext("CreateRenderTexture2D"))
+    {
+        return;
+    }
+    CheckGLError("CreateRenderTexture2D begin");
+    width = aWidth;
+    height = aHeight;
+    filter = aFilter;
+    wrap = aWrap;
+
+    glDeleteTextures(1, &id);
+    glGenTextures(1, &id);
+    InvalidateTextureBindCache(); // the deleted name may come back as a new one
+    LabelTexture(id, debugName);
+
+    const int samples = GetRendererImpl()->GetSampleCount();
+    const GLenum target = samples == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE;
+    glBindTexture(target, id);
+    if (samples == 1)
+    {
+        const GLint wrapMode = wrap == TextureWrapRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        const GLint filterMode = filter == TextureFilterNearest ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filterMode);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filterMode);
+    }
+
+    unsigned pixelType = 0;
+    unsigned internalFormat = 0;
+    unsigned format = 0;
+    GetGLFormats(dataType, pixelType, internalFormat, format);
+    if (samples == 1)
+    {
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, pixelType,
+                     nullptr);
+    }
+    else
+    {
+        glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, internalFormat, width, height, GL_TRUE);
+    }
+    glBindTexture(target, 0);
+
+    glDeleteRenderbuffers(1, &depthRenderbuffer);
+    glGenRenderbuffers(1, &depthRenderbuffer);
+    glBindRenderbuffer(GL_RENDERBUFFER, depthRenderbuffer);
+    if (samples == 1)
+    {
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    }
+    else
+    {
+        glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples, GL_DEPTH_COMPONENT24, width, height);
+    }
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+
+    glDeleteFramebuffers(1, &fbo);
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    CheckGLError("CreateRenderTexture2D middle");
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, id, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRenderbuffer);
+
+    // What Renderer::Clear does, without its check that the window is open:
+    // the renderer builds its own targets while it is still opening.
+    GetGfxDevice().ClearColorAndDepth();
+    CheckFBOStatus();
+    CheckGLError("CreateRenderTexture2D end");
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+}
+
+void TextureImpl::CreateRenderTextureCube(int size)
+{
+    if (!RequireContext("CreateRenderTextureCube"))
+    {
+        return;
+    }
+    CheckGLError("CreateRenderTextureCube begin");
+    if (size <= 0)
+    {
+        Print("MakeRenderTexture: Invalid size %d, defaulting to 256.", size);
+        size = 256;
+    }
+    width = size;
+    height = size;
+    cube = true;
+
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, id);
+    InvalidateTextureBindCache();
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+
+    GLuint depth = 0;
+    glGenRenderbuffers(1, &depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, size, size);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+
+    glGenFramebuffers(1, &fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    for (int face = 0; face < 6; ++face)
+    {
+        glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA8, size, size, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+
+    // Without a colour image the framebuffer is incomplete by the 3.2 rules;
+    // check it with face 0 in place, then leave the colour slot to
+    // GfxDevice::SetRenderTarget, which attaches the face being drawn.
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X, id, 0);
+    CheckFBOStatus();
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 0);
+    CheckGLError("CreateRenderTextureCube end.");
+    glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+}
+
+void TextureImpl::CreateNoise(int size)
+{
+    if (!RequireContext("CreateNoise"))
+    {
+        return;
+    }
+    CheckGLError("CreateNoise begin");
+    if (size <= 0 || size > GetInteger(GL_MAX_TEXTURE_SIZE))
+    {
+        Print("CreateNoise: Invalid size %d, no texture made.", size);
+        CheckGLError("CreateNoise end");
+        return;
+    }
+    width = size;
+    height = size;
+    wrap = TextureWrapRepeat;
+
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    InvalidateTextureBindCache();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+
+    std::vector<Vec3> noise(static_cast<size_t>(size) * static_cast<size_t>(size));
+    for (Vec3& texel : noise)
+    {
+        const float a = RandomFloat(-1, 1);
+        const float b = RandomFloat(-1, 1);
+        texel = Vec3(b, a, 0).Normalized();
+    }
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, size, size, 0, GL_RGB, GL_FLOAT, noise.data());
+    CheckGLError("CreateNoise end");
+}
+
+const TextureImpl* FindCachedTexture(const std::string& key)
+{
+    const auto found = Cache().find(key);
+    return found != Cache().end() ? &found->second : nullptr;
+}
+
+bool ReloadTexture(const std::string& path)
+{
+    const auto found = Cache().find(path);
+    if (found == Cache().end())
+    {
+        Assert(false, "Tried to reload a texture that wasn't loaded.");
+        return false;
+    }
+    TextureImpl& entry = found->second;
+    return entry.MakeTexture(path, entry.HasMipmaps(), entry.IsSRGB());
+}
+
+void InvalidateTextureBindCache()
+{
+    for (int unit = 0; unit < kUnitCount; ++unit)
+    {
+        boundTextureIds[unit] = 0;
+        boundTextureTargets[unit] = 0;
+    }
+}
+
+unsigned char* LoadImagePixels(const std::string& path, int* width, int* height, int* components)
+{
+    unsigned char* pixels = stbi_load(path.c_str(), width, height, components, 4);
+    if (!pixels)
+    {
+        const char* reason = stbi_failure_reason();
+        Print("%s failed to load. stb_image's reason: %s", path.c_str(), reason ? reason : "");
+    }
+    return pixels;
+}
+
+void FreeImagePixels(unsigned char* pixels)
+{
+    if (pixels)
+    {
+        stbi_image_free(pixels);
+    }
+}
+
+void SetAnisotropy(int filter)
+{
+    float level = 1.0f;
+    if (filter == TextureFilterAnisotropic8)
+    {
+        level = 8.0f;
+    }
+    else if (filter == TextureFilterAnisotropic16)
+    {
+        level = 16.0f;
+    }
+    const bool supported = IsExtensionSupported("GL_EXT_texture_filter_anisotropic");
+    if (supported && level > 1.0f)
+    {
+        CheckGLError("TextureImpl Set anisotropy begin");
+        glTexParameterf(GL_TEXTURE_2D, kMaxAnisotropy, level);
+        CheckGLError("TextureImpl Set anisotropy end");
+    }
+    else if (!supported && level > 1.0f && !anisotropyWarned)
+    {
+        Print("Asked for anisotropic texture filtering, but the driver doesn't support it.");
+        anisotropyWarned = true;
+    }
+}
+
+void GetGLFormats(int dataType, unsigned& pixelType, unsigned& internalFormat, unsigned& format)
+{
+    format = GL_RGBA;
+    switch (dataType)
+    {
+    case RenderTextureRGBA8:
+        pixelType = GL_UNSIGNED_BYTE;
+        internalFormat = GL_RGBA8;
+        break;
+    case RenderTextureRGBA16F:
+        pixelType = GL_FLOAT;
+        internalFormat = GL_RGBA16F;
+        break;
+    case RenderTextureRG16F:
+        pixelType = GL_FLOAT;
+        internalFormat = GL_RG16F;
+        break;
+    case RenderTextureRGBA32F:
+        pixelType = GL_FLOAT;
+        internalFormat = GL_RGBA32F;
+        break;
+    default:
+        Assert(false, "Unhandled texture format.");
+        pixelType = GL_UNSIGNED_BYTE;
+        internalFormat = GL_RGBA8;
+        break;
+    }
+}
+
+void Tokenize(const std::string& text, std::vector<std::string>& out, const std::string& delimiters)
+{
+    size_t start = text.find_first_not_of(delimiters);
+    while (start != std::string::npos)
+    {
+        const size_t end = text.find_first_of(delimiters, start);
+        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        start = end == std::string::npos ? std::string::npos : text.find_first_not_of(delimiters, end);
+    }
+}
+
+bool FindAtlasSubImage(std::istream& description, const std::string& name, int& width, int& height,
+                       Vec4& scaleOffset)
+{
+    std::string line;
+    while (std::getline(description, line))
+    {
+        if (!Contains(line, "<Image Name"))
+        {
+            continue;
+        }
+        // Tokens alternate between the text before a value (holding the
+        // attribute's name) and the value itself.
+        std::vector<std::string> tokens;
+        Tokenize(line, tokens, "\"");
+        bool match = false;
+        int w = width;
+        int h = height;
+        Vec4 so = scaleOffset;
+        for (size_t i = 0; i < tokens.size(); ++i)
+        {
+            const std::string& token = tokens[i];
+            const bool hasNext = i + 1 < tokens.size();
+            if (Contains(token, "Name") && hasNext && tokens[i + 1] == name)
+            {
+                match = true;
+            }
+            if (!match || !hasNext)
+            {
+                continue;
+            }
+            int v = 0;
+            const bool number = ParseInt(tokens[i + 1], v);
+            const float fv = static_cast<float>(v);
+            if (Contains(token, "XPos"))
+            {
+                if (number)
+                    so.z = Fraction(fv, static_cast<float>(w));
+            }
+            else if (Contains(token, "YPos"))
+            {
+                if (number)
+                    so.w = Fraction(fv, static_cast<float>(h));
+            }
+            else if (Contains(token, "Width"))
+            {
+                if (number)
+                {
+                    so.x = Scale(fv, static_cast<float>(w));
+                    w = v;
+                }
+            }
+            else if (Contains(token, "Height"))
+            {
+                if (number)
+                {
+                    so.y = Scale(fv, static_cast<float>(h));
+                    h = v;
+                }
+            }
+        }
+        if (match)
+        {
+            width = w;
+            height = h;
+            scaleOffset = so;
+            return true;
+        }
+    }
+    return false;
+}
+
+extern "C" VK_EXPORT Texture* CreateTexture(const std::string& path, bool mipmaps, bool sRGB, int wrap, int filter)
+{
+    try
+    {
+        return new TextureImpl(path.c_str(), mipmaps, sRGB, wrap, filter);
+    }
+    catch (const std::exception& e)
+    {
+        Print("CreateTexture: %s", e.what());
+        return nullptr;
+    }
+}
+
+extern "C" VK_EXPORT Texture* CreateTextureCube(const std::string& negX, const std::string& posX,
+                                                const std::string& negY, const std::string& posY,
+                                                const std::string& posZ, const std::string& negZ)
+{
+    try
+    {
+        return new TextureImpl(negX, posX, negY, posY, posZ, negZ);
+    }
+    catch (const std::exception& e)
+    {
+        Print("CreateTextureCube: %s", e.what());
+        return nullptr;
+    }
+}
+
+extern "C" VK_EXPORT Texture* CreateTextureFromAtlas(const std::string& imagePath, const std::string& atlasPath,
+                                                     const std::string& name)
+{
+    try
+    {
+        return new TextureImpl(imagePath, atlasPath, name, true);
+    }
+    catch (const std::exception& e)
+    {
+        Print("CreateTextureFromAtlas: %s", e.what());
+        return nullptr;
+    }
+}
+
+extern "C" VK_EXPORT Texture* CreateRenderTexture(int width, int height)
+{
+    if (width <= 0)
+    {
+        Print("MakeRenderTexture: Invalid width %d, defaulting to 256.", width);
+        width = 256;
+    }
+    if (height <= 0)
+    {
+        Print("MakeRenderTexture: Invalid height %d, defaulting to 256.", height);
+        height = 256;
+    }
+    try
+    {
+        TextureImpl* texture = new TextureImpl();
+        texture->CreateRenderTexture2D(width, height, RenderTextureRGBA8, TextureFilterLinear, TextureWrapRepeat,
+                                       "app-created rt");
+        return texture;
+    }
+    catch (const std::exception& e)
+    {
+        Print("CreateRenderTexture: %s", e.what());
+        return nullptr;
+    }
+}
+
+extern "C" VK_EXPORT Texture* CreateRenderTextureCube(int size)
+{
+    try
+    {
+        TextureImpl* texture = new TextureImpl();
+        texture->CreateRenderTextureCube(size);
+        return texture;
+    }
+    catch (const std::exception& e)
+    {
+        Print("CreateRenderTextureCube: %s", e.what());
+        return nullptr;
+    }
+}
