@@ -2,6 +2,7 @@
 
 #include "audio/AudioImpl.hpp"
 #include "core/Log.hpp"
+#include "renderers/opengl/Shader.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 
 #include <sys/stat.h>
@@ -180,8 +181,8 @@ struct FileWatcher::Impl
             // Models: ModelImpl::Reload(entry.model.path)
             break;
         case FileWatcherEntry::Shader:
-            // Shader programs: Shader::Reload(entry.vertexShader.path, entry.fragmentShader.path,
-            //                                 entry.geometryShader.path, entry.shaderDefines)
+            Shader::Reload(entry.vertexShader.path, entry.fragmentShader.path, entry.geometryShader.path,
+                           entry.shaderDefines);
             break;
         default:
             break;

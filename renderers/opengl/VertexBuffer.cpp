@@ -1,0 +1,273 @@
+#include "renderers/opengl/VertexBuffer.hpp"
+
+#include "core/Log.hpp"
+#include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/Shader.hpp"
+#include "renderers/opengl/Statistics.hpp"
+
+#include <epoxy/gl.h>
+
+#include <cstddef>
+
+struct VertexBuffer::Impl
+{
+    unsigned vertexBuffer = 0;
+    unsigned vertexArray = 0;
+    unsigned indexBuffer = 0;
+    unsigned elementCount = 0;
+};
+
+namespace
+{
+const GLsizei vertexStride = static_cast<GLsizei>(sizeof(Vertex));
+const GLsizei influenceStride = static_cast<GLsizei>(sizeof(Influence));
+const GLsizei morphStride = static_cast<GLsizei>(sizeof(Vec3));
+
+static_assert(sizeof(Vertex) == 64, "Vertex is the 64-byte record the shaders read");
+static_assert(sizeof(Influence) == 32, "Influence is four joint indices and four weights");
+static_assert(sizeof(Face) == 6, "Face is three 16-bit indices");
+static_assert(sizeof(Vec3) == 12, "morph positions are packed Vec3s");
+
+const void* Offset(size_t bytes)
+{
+    return reinterpret_cast<const void*>(bytes);
+}
+
+GLsizeiptr Bytes(size_t count, size_t recordSize)
+{
+    return static_cast<GLsizeiptr>(count * recordSize);
+}
+
+// The buffer that feeds an attribute of the bound vertex array.
+GLuint AttributeBuffer(GLuint location)
+{
+    GLint buffer = 0;
+    glGetVertexAttribiv(location, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
+    return static_cast<GLuint>(buffer);
+}
+
+// Skin and morph buffers live only as attribute bindings of the vertex array;
+// find and delete them before the array goes.
+void DeleteExtraBuffers(GLuint vertexArray)
+{
+    if (vertexArray == 0 || !glIsVertexArray(vertexArray))
+    {
+        return;
+    }
+    glBindVertexArray(vertexArray);
+    const GLuint extra[3] = { AttributeBuffer(4), AttributeBuffer(6), AttributeBuffer(7) };
+    glBindVertexArray(0);
+    for (GLuint buffer : extra)
+    {
+        if (buffer != 0)
+        {
+            glDeleteBuffers(1, &buffer);
+        }
+    }
+}
+
+// A morph target shorter than the mesh gets the mesh's own positions for the
+// missing vertices, so the GPU never reads past the buffer.
+std::vector<Vec3> PaddedMorph(const std::vector<Vec3>& morph, const std::vector<Vertex>& vertices, int target)
+{
+    std::vector<Vec3> padded(morph);
+    if (padded.size() < vertices.size())
+    {
+        Print("VertexBuffer::Generate: morph target %d has %d positions for %d vertices, padding with the mesh's own.",
+              target, static_cast<int>(morph.size()), static_cast<int>(vertices.size()));
+        for (size_t i = padded.size(); i < vertices.size(); ++i)
+        {
+            padded.push_back(vertices[i].position);
+        }
+    }
+    return padded;
+}
+
+void MorphAttribute(GLuint location, const std::vector<Vec3>& positions)
+{
+    GLuint buffer = 0;
+    glGenBuffers(1, &buffer);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, Bytes(positions.size(), sizeof(Vec3)), positions.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, 3, GL_FLOAT, GL_FALSE, morphStride, Offset(0));
+}
+
+void Unbind()
+{
+    // The vertex array goes first, so that it keeps its index buffer.
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void ValidateAndPrintLog()
+{
+    const GLuint program = Shader::GetBoundProgram();
+    if (program == 0)
+    {
+        return;
+    }
+    glValidateProgram(program);
+    Shader::PrintInfoLog(program, true);
+}
+}
+
+VertexBuffer::VertexBuffer() : impl(new Impl()) {}
+
+VertexBuffer::VertexBuffer(const VertexBuffer& other) : impl(new Impl())
+{
+    *impl = *other.impl;
+}
+
+VertexBuffer& VertexBuffer::operator=(const VertexBuffer& other)
+{
+    *impl = *other.impl;
+    return *this;
+}
+
+VertexBuffer::~VertexBuffer() = default;
+
+void VertexBuffer::GenerateVertexArray(const std::vector<Face>& faces, const std::vector<Vertex>& vertices)
+{
+    impl->elementCount = static_cast<unsigned>(faces.size() * 3);
+
+    // Names shared with copies go all the same: a copy taken before a
+    // regeneration keeps names that no longer exist.
+    DeleteExtraBuffers(impl->vertexArray);
+    glDeleteBuffers(1, &impl->indexBuffer);
+    glDeleteBuffers(1, &impl->vertexBuffer);
+    glDeleteVertexArrays(1, &impl->vertexArray);
+
+    glGenVertexArrays(1, &impl->vertexArray);
+    glBindVertexArray(impl->vertexArray);
+
+    glGenBuffers(1, &impl->vertexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, impl->vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, Bytes(vertices.size(), sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
+
+    glGenBuffers(1, &impl->indexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, impl->indexBuffer);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, Bytes(faces.size(), sizeof(Face)), faces.data(), GL_STATIC_DRAW);
+
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, vertexStride, Offset(offsetof(Vertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, vertexStride, Offset(offsetof(Vertex, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, vertexStride, Offset(offsetof(Vertex, normal)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, vertexStride, Offset(offsetof(Vertex, tangent)));
+    glEnableVertexAttribArray(8);
+    glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, vertexStride, Offset(offsetof(Vertex, color)));
+
+    Statistics::IncVAOSwitches();
+    Statistics::IncVAOSwitches();
+}
+
+void VertexBuffer::Generate(const std::vector<Face>& faces, const std::vector<Vertex>& vertices,
+                            const std::vector<Influence>& influences)
+{
+    CheckGLError("VertexBuffer::Generate begin");
+    GenerateVertexArray(faces, vertices);
+
+    if (influences.empty())
+    {
+        glDisableVertexAttribArray(4);
+        glDisableVertexAttribArray(5);
+    }
+    else
+    {
+        // A skin shorter than the mesh leaves the missing vertices on joint 0
+        // with full weight rather than letting the GPU read past the buffer.
+        std::vector<Influence> padded(influences);
+        if (padded.size() < vertices.size())
+        {
+            Print("VertexBuffer::Generate: %d influences for %d vertices, padding with joint 0.",
+                  static_cast<int>(influences.size()), static_cast<int>(vertices.size()));
+            padded.resize(vertices.size());
+        }
+        GLuint weightBuffer = 0;
+        glGenBuffers(1, &weightBuffer);
+        glBindBuffer(GL_ARRAY_BUFFER, weightBuffer);
+        glBufferData(GL_ARRAY_BUFFER, Bytes(vertices.size(), sizeof(Influence)), padded.data(), GL_STATIC_DRAW);
+        glEnableVertexAttribArray(4);
+        glVertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, influenceStride, Offset(offsetof(Influence, jointIndex)));
+        glEnableVertexAttribArray(5);
+        glVertexAttribPointer(5, 4, GL_FLOAT, GL_FALSE, influenceStride, Offset(offsetof(Influence, jointWeight)));
+    }
+
+    Unbind();
+    CheckGLError("VertexBuffer::Generate end");
+}
+
+void VertexBuffer::Generate(const std::vector<Face>& faces, const std::vector<Vertex>& vertices,
+                            const std::vector<Vec3>& morphPositions1, const std::vector<Vec3>& morphPositions2)
+{
+    CheckGLError("VertexBuffer::Generate morph begin");
+    GenerateVertexArray(faces, vertices);
+    MorphAttribute(6, PaddedMorph(morphPositions1, vertices, 1));
+    MorphAttribute(7, PaddedMorph(morphPositions2, vertices, 2));
+    Unbind();
+    CheckGLError("VertexBuffer::Generate morph end");
+}
+
+void VertexBuffer::Bind() const
+{
+    if (impl->vertexArray == 0)
+    {
+        Print("Tried to bind an uninitialized vertex buffer.");
+    }
+    glBindVertexArray(impl->vertexArray);
+    Statistics::IncVAOSwitches();
+}
+
+void VertexBuffer::Draw() const
+{
+    if (impl->vertexArray == 0)
+    {
+        Print("Tried to draw uninitialized vertex buffer.");
+        return;
+    }
+    ValidateAndPrintLog();
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(impl->elementCount), GL_UNSIGNED_SHORT, Offset(0));
+    Statistics::IncDrawCalls();
+}
+
+void VertexBuffer::DrawInstanced(int instanceCount) const
+{
+    if (impl->vertexArray == 0)
+    {
+        Print("Tried to draw uninitialized vertex buffer.");
+        return;
+    }
+    ValidateAndPrintLog();
+    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(impl->elementCount), GL_UNSIGNED_SHORT, Offset(0),
+                            instanceCount);
+    Statistics::IncDrawCalls();
+}
+
+bool VertexBuffer::IsGenerated() const
+{
+    return impl->vertexArray != 0;
+}
+
+unsigned VertexBuffer::GetVertexArray() const
+{
+    return impl->vertexArray;
+}
+
+unsigned VertexBuffer::GetVertexBufferName() const
+{
+    return impl->vertexBuffer;
+}
+
+unsigned VertexBuffer::GetIndexBufferName() const
+{
+    return impl->indexBuffer;
+}
+
+unsigned VertexBuffer::GetElementCount() const
+{
+    return impl->elementCount;
+}
