@@ -34,15 +34,16 @@ void RequestCoreContext()
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
 }
 
-// GL_MAX_SAMPLES of the contexts SDL makes, read from a hidden throw-away
+// GL_MAX_SAMPLES of the contexts SDL makes, read in a hidden throw-away
 // window: a window asking for more samples than that cannot be made at all.
-// 0 when the probe fails.
-int ProbeMaxSamples()
+// 0 when the probe fails. The caller destroys the probe window after making
+// its own, so that SDL keeps the GL library loaded in between.
+int ProbeMaxSamples(SDL_Window*& probe)
 {
     RequestCoreContext();
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, 0);
-    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (!probe)
     {
         return 0;
@@ -58,7 +59,6 @@ int ProbeMaxSamples()
         SDL_GL_MakeCurrent(probe, nullptr);
         SDL_GL_DeleteContext(context);
     }
-    SDL_DestroyWindow(probe);
     return maxSamples;
 }
 }
@@ -196,9 +196,10 @@ int RendererImpl::CreateWindowAndContext(int aWidth, int aHeight, bool fullscree
     outSize[0] = aWidth == 0 ? displayMode.w : aWidth;
     outSize[1] = aHeight == 0 ? displayMode.h : aHeight;
 
+    SDL_Window* probe = nullptr;
     if (samples > 1)
     {
-        const int maxSamples = ProbeMaxSamples();
+        const int maxSamples = ProbeMaxSamples(probe);
         if (maxSamples >= 1 && samples > maxSamples)
         {
             Print("OpenWindow: sample count %d is above GL_MAX_SAMPLES %d, using %d.", samples, maxSamples,
@@ -239,10 +240,18 @@ int RendererImpl::CreateWindowAndContext(int aWidth, int aHeight, bool fullscree
                                      outSize[1], flags);
         if (!sdlWindow)
         {
+            if (probe)
+            {
+                SDL_DestroyWindow(probe);
+            }
             Print("OpenWindow: Could not create window!");
             return 2;
         }
         Print("OpenWindow: sRGB framebuffer not supported, disabling support.");
+    }
+    if (probe)
+    {
+        SDL_DestroyWindow(probe);
     }
 
     // SDL_Init leaves unrelated error texts behind on some systems; only what
