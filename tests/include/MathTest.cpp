@@ -182,27 +182,43 @@ TEST(Matrix44Test, SingularMatrixInvertsToIdentity)
     ExpectMatrix(identityMatrix.m, inv, 0);
 }
 
-TEST(Matrix44Test, InvertUndoesAGeneralAffineMatrix)
+TEST(Matrix44Test, InvertUndoesGeneralMatrices)
 {
-    const Matrix44 m = AffineFixture();
-    Matrix44 inv;
-    m.Invert(inv);
-    Matrix44 product;
-    Matrix44::Multiply(m, inv, product);
-    ExpectMatrix(identityMatrix.m, product, 1e-5f);
-
-    // In place, and as the transpose of the inverse transpose.
-    Matrix44 inPlace = m;
-    inPlace.Invert(inPlace);
-    Matrix44 it, itT;
-    m.InverseTranspose(it);
-    it.Transpose(itT);
-    it.Transpose(it);
-    for (int i = 0; i < 16; ++i)
+    Matrix44 projection;
+    projection.MakeProjection(70, 1.25f, 0.5f, 20);
+    // No zero in the last column: every cofactor term counts.
+    const float denseValues[16] = { 2, 1, 0, 3, 1, 3, 2, 1, 0, 1, 4, 2, 1, 0.5f, 2, 5 };
+    const struct
     {
-        EXPECT_FLOAT_EQ(inv.m[i], inPlace.m[i]) << i;
-        EXPECT_FLOAT_EQ(inv.m[i], itT.m[i]) << i;
-        EXPECT_EQ(itT.m[i], it.m[i]) << i;
+        const char* name;
+        Matrix44 m;
+    } cases[] = {
+        { "affine", AffineFixture() },
+        { "projection", projection },
+        { "dense", Matrix44(denseValues) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Matrix44 inv;
+        c.m.Invert(inv);
+        Matrix44 product;
+        Matrix44::Multiply(c.m, inv, product);
+        ExpectMatrix(identityMatrix.m, product, 1e-5f);
+
+        // In place, and as the transpose of the inverse transpose.
+        Matrix44 inPlace = c.m;
+        inPlace.Invert(inPlace);
+        Matrix44 it, itT;
+        c.m.InverseTranspose(it);
+        it.Transpose(itT);
+        it.Transpose(it);
+        for (int i = 0; i < 16; ++i)
+        {
+            EXPECT_FLOAT_EQ(inv.m[i], inPlace.m[i]) << i;
+            EXPECT_FLOAT_EQ(inv.m[i], itT.m[i]) << i;
+            EXPECT_EQ(itT.m[i], it.m[i]) << i;
+        }
     }
 }
 
