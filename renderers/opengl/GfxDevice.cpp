@@ -4,6 +4,7 @@
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
+#include "renderers/opengl/TextureImpl.hpp"
 
 #include <epoxy/gl.h>
 
@@ -104,12 +105,33 @@ void GfxDevice::SetRasterizerState(int mode)
 
 void GfxDevice::SetRenderTarget(TextureImpl* target, int cubeMapFace)
 {
-    (void)cubeMapFace;
     CheckGLError("SetRenderTarget begin");
     impl->renderTarget = target;
     if (target)
     {
-        // Texture targets are wired in with the render textures.
+        // Always rebound: a pass may have bound the same framebuffer with
+        // another face attached.
+        glBindFramebuffer(GL_FRAMEBUFFER, target->GetFBO());
+        Statistics::IncRenderTargetSwitches();
+        boundFramebuffer = target->GetFBO();
+        if (target->IsCube())
+        {
+            // Faces 0 to 5: +X, -X, +Y, -Y, +Z, -Z. Another number would name
+            // no face; the attachment then stays as it was.
+            const bool validFace = cubeMapFace >= 0 && cubeMapFace <= 5;
+            Assert(validFace, "Invalid cube map face.");
+            if (validFace)
+            {
+                const GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(cubeMapFace);
+                glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, face, target->GetID(), 0);
+            }
+        }
+        if (target->GetWidth() == 0 || target->GetHeight() == 0)
+        {
+            Print("Warning: Render texture size is 0.");
+        }
+        glViewport(0, 0, target->GetWidth(), target->GetHeight());
+        glScissor(0, 0, target->GetWidth(), target->GetHeight());
     }
     else
     {

@@ -5,6 +5,7 @@
 #include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
+#include "renderers/opengl/TextureImpl.hpp"
 #include "support/CaptureStdout.hpp"
 #include "support/GLTestContext.hpp"
 
@@ -326,6 +327,78 @@ TEST_F(ShellGL, BackBufferTargetBindsOnceAndSetsViewportEachTime)
     Statistics::EndFrame();
     EXPECT_EQ(Statistics::GetRenderTargetSwitches(), 1);
     glDeleteFramebuffers(1, &other);
+}
+
+TEST_F(ShellGL, TextureTargetsRebindEveryTimeWithTheirSize)
+{
+    TextureImpl target;
+    target.CreateRenderTexture2D(40, 24, RenderTextureRGBA8, TextureFilterNearest, TextureWrapClamp, "test rt");
+    ASSERT_NE(target.GetFBO(), 0u);
+    GfxDevice& device = GetGfxDevice();
+    GfxDevice temporary;
+    Statistics::EndFrame();
+
+    device.SetRenderTarget(&target, 0);
+    glViewport(1, 2, 3, 4);
+    device.SetRenderTarget(&target, 0);
+    EXPECT_EQ(static_cast<GLuint>(Integer(GL_FRAMEBUFFER_BINDING)), target.GetFBO());
+    EXPECT_EQ(Integers(GL_VIEWPORT, 4), (std::vector<GLint>{ 0, 0, 40, 24 }));
+    EXPECT_EQ(Integers(GL_SCISSOR_BOX, 4), (std::vector<GLint>{ 0, 0, 40, 24 }));
+    EXPECT_EQ(device.GetRenderTarget(), &target);
+    EXPECT_EQ(temporary.GetRenderTarget(), nullptr) << "each device remembers its own target";
+
+    // Back to the back buffer: the shared record says a target is bound.
+    temporary.SetRenderTarget(nullptr, 0);
+    EXPECT_EQ(static_cast<GLuint>(Integer(GL_FRAMEBUFFER_BINDING)), Context().Framebuffer());
+    EXPECT_EQ(Integers(GL_VIEWPORT, 4), (std::vector<GLint>{ 0, 0, contextWidth, contextHeight }));
+    device.SetRenderTarget(nullptr, 0);
+    Statistics::EndFrame();
+    EXPECT_EQ(Statistics::GetRenderTargetSwitches(), 3);
+    EXPECT_EQ(device.GetRenderTarget(), nullptr);
+
+    // A target of size 0 is only reported.
+    TextureImpl empty;
+    empty.CreateRenderTexture2D(0, 0, RenderTextureRGBA8, TextureFilterNearest, TextureWrapClamp, "empty rt");
+    TakeLog();
+    device.SetRenderTarget(&empty, 0);
+    const std::string log = TakeLog();
+    EXPECT_TRUE(Contains(log, "Warning: Render texture size is 0.\n")) << log;
+    EXPECT_EQ(Integers(GL_VIEWPORT, 4), (std::vector<GLint>{ 0, 0, 0, 0 }));
+    device.SetRenderTarget(nullptr, 0);
+}
+
+TEST_F(ShellGL, CubeTargetsAttachTheRequestedFace)
+{
+    TextureImpl cube;
+    cube.CreateRenderTextureCube(16);
+    ASSERT_TRUE(cube.IsCube());
+    GfxDevice device;
+    const GLenum faces[6] = { GL_TEXTURE_CUBE_MAP_POSITIVE_X, GL_TEXTURE_CUBE_MAP_NEGATIVE_X,
+                              GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
+                              GL_TEXTURE_CUBE_MAP_POSITIVE_Z, GL_TEXTURE_CUBE_MAP_NEGATIVE_Z };
+    GLint attached = 0;
+    for (int face = 0; face < 6; ++face)
+    {
+        device.SetRenderTarget(&cube, face);
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                              GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE, &attached);
+        EXPECT_EQ(static_cast<GLenum>(attached), faces[face]) << "face " << face;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                              GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &attached);
+        EXPECT_EQ(static_cast<GLuint>(attached), cube.GetID());
+    }
+    EXPECT_EQ(Integers(GL_VIEWPORT, 4), (std::vector<GLint>{ 0, 0, 16, 16 }));
+
+    for (int face : { 6, -1 })
+    {
+        device.SetRenderTarget(&cube, 3);
+        device.SetRenderTarget(&cube, face);
+        EXPECT_EQ(TakeLog(), "Assertion failed: Invalid cube map face.\n") << "face " << face;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                              GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE, &attached);
+        EXPECT_EQ(static_cast<GLenum>(attached), GL_TEXTURE_CUBE_MAP_NEGATIVE_Y) << "the attachment stays";
+    }
+    device.SetRenderTarget(nullptr, 0);
 }
 
 TEST_F(ShellGL, ErrorsAreReportedByName)
