@@ -27,7 +27,7 @@ ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 echo "== fuzz targets (${fuzz_seconds}s each)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVK_BUILD_TESTS=OFF -DVK_BUILD_FUZZERS=ON
-cmake --build build/fuzz -j "$jobs"
+cmake --build build/fuzz -j "$jobs" --target fuzzers
 shopt -s nullglob
 for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
   [ -x "$fuzzer" ] || continue
