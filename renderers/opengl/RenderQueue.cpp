@@ -119,7 +119,9 @@ void RenderQueue::ReleaseBuffers()
 
 void RenderQueue::Sort()
 {
-    std::sort(impl->entries.begin(), impl->entries.end(), sortFunction);
+    // Stable, so that batches of one order are drawn in the order they were
+    // opened: a quad that joined an earlier batch is drawn with it.
+    std::stable_sort(impl->entries.begin(), impl->entries.end(), sortFunction);
 }
 
 void RenderQueue::Draw(float width, float height, const Matrix44& linesViewProjection)
