@@ -267,14 +267,18 @@ bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool as
 
     if (IsDDSPath(path))
     {
-        if (id == 0)
+        const bool created = id == 0;
+        if (created)
         {
             glGenTextures(1, &id);
-            LabelTexture(id, path);
         }
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, id);
         InvalidateTextureBindCache();
+        if (created)
+        {
+            LabelTexture(id, path); // a name is an object only once it has been bound
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
         const bool loaded = LoadDDS(path.c_str(), 0, &width, &height, &opaque);
@@ -597,11 +601,11 @@ void TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, i
     glDeleteTextures(1, &id);
     glGenTextures(1, &id);
     InvalidateTextureBindCache(); // the deleted name may come back as a new one
-    LabelTexture(id, debugName);
 
     const int samples = GetRendererImpl()->GetSampleCount();
     const GLenum target = samples == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE;
     glBindTexture(target, id);
+    LabelTexture(id, debugName); // a name is an object only once it has been bound
     if (samples == 1)
     {
         const GLint wrapMode = wrap == TextureWrapRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
