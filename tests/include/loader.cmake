@@ -1,0 +1,40 @@
+# The client-side engine loader, compiled into a host-like test program that
+# links neither the engine nor its internals (the loader must stand alone),
+# against stand-in engine libraries built here.
+set(VK_LOADER_STUBS)
+foreach(variant v22 v23 v24 noversion)
+  add_library(loader_stub_${variant} MODULE ${CMAKE_CURRENT_LIST_DIR}/LoaderEngineStub.cpp)
+  target_include_directories(loader_stub_${variant} PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  target_compile_options(loader_stub_${variant} PRIVATE ${VK_WARNINGS})
+  if(NOT variant STREQUAL "noversion")
+    string(SUBSTRING ${variant} 1 -1 version)
+    target_compile_definitions(loader_stub_${variant} PRIVATE STUB_VERSION=${version})
+  endif()
+  list(APPEND VK_LOADER_STUBS loader_stub_${variant})
+endforeach()
+
+add_executable(loader_host
+  ${CMAKE_CURRENT_LIST_DIR}/LoaderTests.cpp
+  ${CMAKE_SOURCE_DIR}/include/Veyrakon_API.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/CaptureStdout.cpp)
+target_include_directories(loader_host PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests)
+target_compile_options(loader_host PRIVATE ${VK_WARNINGS})
+# MouseInput's type information lives in the engine library, which a host
+# that loads it at run time does not link; the sanitizer's dynamic type check
+# would need it at link time.
+if(VK_SANITIZE)
+  target_compile_options(loader_host PRIVATE -fno-sanitize=vptr)
+endif()
+target_link_libraries(loader_host PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS})
+target_compile_definitions(loader_host PRIVATE
+  STUB_V22="$<TARGET_FILE:loader_stub_v22>"
+  STUB_V23="$<TARGET_FILE:loader_stub_v23>"
+  STUB_V24="$<TARGET_FILE:loader_stub_v24>"
+  STUB_NOVERSION="$<TARGET_FILE:loader_stub_noversion>"
+  ENGINE_LIBRARY="$<TARGET_FILE:veyrakon_gl32>")
+add_dependencies(loader_host ${VK_LOADER_STUBS} veyrakon_gl32)
+add_test(NAME loader_host COMMAND loader_host)
+set_tests_properties(loader_host PROPERTIES
+  LABELS core
+  ENVIRONMENT "${VK_TEST_ENV}"
+  WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
