@@ -38,6 +38,10 @@ public:
     // scratch: operands missing on it are empty strings or 0, and a "name"
     // line without a word yields no statement.
     static std::vector<Statement> Parse(const std::string& text);
+
+    // One line without its line feed (a trailing carriage return is
+    // dropped). False when the line holds no statement.
+    static bool ParseLine(const std::string& line, int lineNumber, Statement& out);
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "core/Log.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
+#include "scene/MaterialImpl.hpp"
 
 RendererImpl::RendererImpl() = default;
 
@@ -77,8 +78,7 @@ bool RendererImpl::RequireOpen(const char* operation) const
 void RendererImpl::AddShaderSearchPath(const char* path)
 {
     const std::string directory = path ? path : "";
-    // Hands the directory to MaterialImpl::AddShaderSearchPath(directory).
-    (void)directory;
+    MaterialImpl::AddShaderSearchPath(directory);
 }
 
 void RendererImpl::Clear()
