@@ -67,6 +67,11 @@ int Open(int argc, char** argv)
     unsigned char pixel[4] = { 0, 0, 0, 0 };
     glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
     std::printf("pixel: %d %d %d\n", pixel[0], pixel[1], pixel[2]);
+    // The offscreen window is a pbuffer, whose swap keeps the picture: what
+    // presenting did to the finished frame shows here.
+    renderer->PresentFrame();
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    std::printf("pixel after present: %d %d %d\n", pixel[0], pixel[1], pixel[2]);
     CheckGLError("driver end");
     std::printf("done\n");
     return 0;

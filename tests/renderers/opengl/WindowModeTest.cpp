@@ -20,11 +20,13 @@ struct DriverRun
     std::string output;
 };
 
-DriverRun RunDriver(const std::string& arguments)
+// environment: "NAME=value ..." set for the driver only.
+DriverRun RunDriver(const std::string& arguments, const std::string& environment = "")
 {
     DriverRun run;
     // Bounded: a driver that hangs is killed and fails the test.
-    const std::string command = std::string("timeout 120 ") + SHELL_WINDOW_DRIVER + " " + arguments + " 2>&1";
+    const std::string command =
+        "env " + environment + " timeout 120 " + SHELL_WINDOW_DRIVER + " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
     {
@@ -98,6 +100,7 @@ TEST(WindowMode, OpenWindowConfigurations)
         EXPECT_EQ(Value(run.output, "second result"), "0");
         EXPECT_TRUE(Contains(run.output, "OpenWindow: already open.\n")) << run.output;
         EXPECT_EQ(Value(run.output, "pixel"), "0 255 0");
+        EXPECT_EQ(Value(run.output, "pixel after present"), "0 255 0");
         EXPECT_TRUE(Contains(run.output, "Created OpenGL ")) << run.output;
         EXPECT_TRUE(Contains(run.output, "Renderer: ")) << run.output;
         if (!c.extraLine.empty())
@@ -120,6 +123,15 @@ TEST(WindowMode, SampleCountAboveTheMaximumIsClamped)
                                          max + ".\n"))
         << run.output;
     EXPECT_EQ(Value(run.output, "framebuffer samples"), max);
+}
+
+TEST(WindowMode, SDLInitFailureReturnsTwo)
+{
+    const DriverRun run = RunDriver("open 64 48 1", "SDL_VIDEODRIVER=no-such-driver");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(Value(run.output, "result"), "2") << run.output;
+    EXPECT_TRUE(Contains(run.output, "Unable to init SDL: ")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "Created OpenGL")) << run.output;
 }
 
 // The close request ends the process inside PresentFrame with exit code 0,
