@@ -5,9 +5,14 @@
 #define VK_RENDERERS_OPENGL_RENDERER_IMPL_HPP
 
 #include "Veyrakon"
+#include "renderers/opengl/Glyphor.hpp"
+#include "renderers/opengl/RenderQueue.hpp"
+#include "renderers/opengl/Shader.hpp"
+#include "renderers/opengl/VertexBuffer.hpp"
 
 #include <list>
 #include <string>
+#include <unordered_map>
 
 struct SDL_Window;
 class Mesh;
@@ -63,6 +68,8 @@ public:
     std::string GetAssetPath() const { return assetPath; }
     int GetSampleCount() const { return sampleCount; }
     void SetFocus(bool focus) { focused = focus; }
+    // The ten built-in programs, by index.
+    Shader* GetBuiltinShaders() { return builtinShaders; }
 
     // Whether Renderer::OpenWindow has returned 0; operations that need
     // OpenGL refuse to run before it.
@@ -87,10 +94,16 @@ private:
 
     // Member order follows the renderer's data layout; the members of the
     // frame passes join where their classes are written.
-    // skybox and full-screen quad VertexBuffers go here.
-    // built-in Shader array (10) goes here.
+    VertexBuffer skyboxBuffer;
+    VertexBuffer quadBuffer;
+    // 0 unlit, 1 cube map, 2 depth, 3 depth skin, 4 tone map, 5 blur,
+    // 6 SSAO blur, 7 SSAO, 8 moments, 9 moments skin.
+    Shader builtinShaders[10];
     // built-in render-target TextureImpl array (8) goes here.
-    // blended and opaque RenderQueues go here.
+    // Text and translucent quads; opaque quads and lines. Both draw with
+    // the unlit program.
+    RenderQueue blendedQueue{ &builtinShaders[0] };
+    RenderQueue opaqueQueue{ &builtinShaders[0] };
     std::list<Mesh*> transparentMeshes;
     std::list<Mesh*> opaqueMeshes;
     Matrix44 projectionMatrix;
@@ -98,7 +111,7 @@ private:
     Matrix44 viewProjectionMatrix;
     Vec3 cameraPosition;
     std::string assetPath;
-    // font map (name -> Glyphor) goes here.
+    std::unordered_map<std::string, Glyphor> fonts;
     // skybox TextureImpl* goes here.
     // noise and white TextureImpls go here.
     int width = 0;
