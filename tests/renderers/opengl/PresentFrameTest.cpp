@@ -1,10 +1,12 @@
-// Counts of Renderer::PresentFrame from the first call of the process, and
-// the GPU timer before its first timestamp: both need a fresh process.
+// Counts of Renderer::PresentFrame from the first call of the process, the
+// GPU timer before its first timestamp and a host context opened with too
+// many samples: each needs a fresh process.
 #include "renderers/opengl/RendererImpl.hpp"
 #include "scene/FileWatcher.hpp"
 #include "support/CaptureStdout.hpp"
 #include "support/GLTestContext.hpp"
 
+#include <epoxy/gl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -29,8 +31,17 @@ TEST(PresentFrame, GPUTimerAndTheFileWatcherPollOnEverySixtiethFrame)
     ASSERT_TRUE(context.Ok());
     Renderer* renderer = CreateRenderer("unused-assets");
     {
+        // More samples than the context can do become its maximum.
         CaptureOutput capture;
-        ASSERT_EQ(renderer->OpenWindow(32, 32, false, 1, false), 0);
+        ASSERT_EQ(renderer->OpenWindow(32, 32, false, 1000, false), 0);
+        GLint maxSamples = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+        const std::string max = std::to_string(maxSamples);
+        EXPECT_NE(capture.Take().find("OpenWindow: sample count 1000 is above GL_MAX_SAMPLES " + max + ", using " +
+                                      max + ".\n"),
+                  std::string::npos);
+        EXPECT_EQ(GetRendererImpl()->GetSampleCount(), maxSamples);
+        EXPECT_TRUE(glIsEnabled(GL_MULTISAMPLE));
     }
 
     // Before any BeginGPUTimer the start timestamp does not exist.
