@@ -43,6 +43,10 @@ int LoadPlayReloadAndDelete(const TempDir& dir)
     {
         return 11;
     }
+    WavFields stereo;
+    stereo.channels = 2;
+    dir.Write("partial.wav", MakeWav(stereo, std::string(4001, '\0'))); // refused by OpenAL
+    audio->Load("partial", dir.File("partial.wav").c_str());
     audio->Load("a", a.c_str());
     audio->Load("b", b.c_str());
     audio->Play("a");

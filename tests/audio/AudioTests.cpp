@@ -159,6 +159,9 @@ const WavCase wavCases[] = {
       "Audio: Unknown format in file %s", true, 1, 8, 1 },
     { "ZeroChannels", With([](WavFields& f) { f.channels = 0; }), std::string(100, '\0'), 0,
       "Audio: Unknown format in file %s", true, 1, 8, 0 },
+    // OpenAL refuses a stereo 16-bit block that is not a whole number of frames.
+    { "PartialFrame", With([](WavFields& f) { f.channels = 2; }), std::string(4001, '\0'), 0,
+      "OpenAL error loading %s!", false, 0, 0, 0 },
 };
 
 class WavLoadTest : public AudioTest, public ::testing::WithParamInterface<WavCase>

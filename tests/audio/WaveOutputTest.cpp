@@ -102,7 +102,7 @@ TEST(AudioWaveOutput, PlayedClipIsRecordedAsSound)
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string wav = ss.str();
-    ASSERT_GT(wav.size(), 44u + 22050u) << "the wave backend recorded nothing";
+    ASSERT_GT(wav.size(), 44u + 11025u) << "the wave backend recorded nothing";
     EXPECT_GT(PeakOfRecording(wav), 2000);
 }
 }

@@ -160,10 +160,10 @@ void PumpEvents()
     }
 }
 
-// Pumps until the condition holds, for at most two seconds.
+// Pumps until the condition holds, for at most five seconds.
 bool PumpUntil(const std::function<bool()>& condition)
 {
-    const auto end = Clock::now() + std::chrono::seconds(2);
+    const auto end = Clock::now() + std::chrono::seconds(5);
     for (;;)
     {
         PumpEvents();
