@@ -109,6 +109,35 @@ TEST_F(Textures, ImageFormatsFiltersAndWrap)
     }
 }
 
+// The extension test looks for exact lower- or upper-case endings anywhere in
+// the path; the decoder then reads the content whatever its name says.
+TEST_F(Textures, ExtensionsMatchInOneCaseOnly)
+{
+    const char* accepted[] = { "a.png", "a.PNG", "a.jpg", "a.JPG", "a.tga", "a.TGA", "a.bmp", "a.BMP", "a.gif", "a.GIF" };
+    const char* refused[] = { "a.Png", "a.jPG", "a.Gif", "a.jpeg", "a" };
+    for (const char* name : accepted)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = WritePng(dir, name, 2, 2, 3, { 7, 7, 7 });
+        TextureImpl tex(path.c_str(), false, true, 0, 1);
+        EXPECT_NE(tex.GetID(), 0u);
+        EXPECT_EQ(tex.GetWidth(), 2);
+    }
+    for (const char* name : refused)
+    {
+        SCOPED_TRACE(name);
+        const std::string path = WritePng(dir, name, 2, 2, 3, { 7, 7, 7 });
+        CaptureOutput out;
+        TextureImpl tex(path.c_str(), false, true, 0, 1);
+        EXPECT_EQ(out.Take(), "MakeTexture: Unsupported extension in file: " + path + "\n");
+        EXPECT_EQ(tex.GetID(), 0u);
+        EXPECT_EQ(tex.GetWidth(), 0);
+        // The empty texture is what later requests for the path get.
+        ASSERT_NE(FindCachedTexture(path), nullptr);
+        EXPECT_EQ(FindCachedTexture(path)->GetID(), 0u);
+    }
+}
+
 TEST_F(Textures, CacheSharesTheFirstRequest)
 {
     const std::string path = WritePng(dir, "shared.png", 4, 4, 3, { 0, 255, 0 });
@@ -188,18 +217,6 @@ TEST_F(Textures, FailedImagesTakeTheChecker)
         EXPECT_EQ(again.GetID(), tex.GetID());
         EXPECT_EQ(again.GetWidth(), 64);
     }
-}
-
-TEST_F(Textures, UnsupportedExtensionMakesNoTexture)
-{
-    const std::string path = WritePng(dir, "mixed.Png", 2, 2, 3, { 1, 2, 3 });
-    CaptureOutput out;
-    TextureImpl tex(path.c_str(), false, true, 0, 1);
-    EXPECT_EQ(out.Take(), "MakeTexture: Unsupported extension in file: " + path + "\n");
-    EXPECT_EQ(tex.GetID(), 0u);
-    EXPECT_EQ(tex.GetWidth(), 0);
-    ASSERT_NE(FindCachedTexture(path), nullptr);
-    EXPECT_EQ(FindCachedTexture(path)->GetID(), 0u);
 }
 
 TEST_F(Textures, MissingCheckerAsserts)
