@@ -144,7 +144,16 @@ int MaterialImpl::SetShader(const std::string& vertexPath, const std::string& fr
     // (and the default material, which is also built-in shader 0) still use.
     int result = 0;
     Shader fresh;
-    fresh.Load(vsPath, fsPath, gsPath, defines, &result);
+    if (HasCurrentGLContext())
+    {
+        fresh.Load(vsPath, fsPath, gsPath, defines, &result);
+    }
+    else
+    {
+        // Without a context any GL call would end the process in the loader.
+        Print("Material::SetShader: no OpenGL context is current.");
+        result = VK_VERTEX_SHADER_COMPILE_FAILED;
+    }
     if (result == 0)
     {
         impl->shader = fresh;
@@ -208,6 +217,11 @@ void MaterialImpl::EnsureShader()
 
 void MaterialImpl::Apply()
 {
+    if (!HasCurrentGLContext())
+    {
+        Print("MaterialImpl::Apply: no OpenGL context is current.");
+        return;
+    }
     CheckGLError("MaterialImpl Apply begin");
     EnsureShader();
     Shader& shader = impl->shader;

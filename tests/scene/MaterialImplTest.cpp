@@ -124,6 +124,18 @@ TEST(Material, LoadsAccumulateAndFailuresChangeNothing)
     EXPECT_EQ(material.GetFloats().size(), 2u);
 }
 
+TEST(Material, ShaderWorkWithoutContextIsRefused)
+{
+    // No GL context is current in this executable.
+    MaterialImpl material;
+    CaptureOutput cap;
+    EXPECT_EQ(material.SetShader("unlit", "unlit", "", ""), 7);
+    material.Apply();
+    const std::string out = cap.Take();
+    EXPECT_EQ(Count(out, "Material::SetShader: no OpenGL context is current."), 1u) << out;
+    EXPECT_EQ(Count(out, "MaterialImpl::Apply: no OpenGL context is current."), 1u) << out;
+}
+
 TEST(Material, FactoryHandsOutMaterials)
 {
     std::unique_ptr<Material> material(CreateMaterial());
