@@ -230,15 +230,20 @@ void RendererImpl::ApplyPendingSettings()
         GetGfxDevice().SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
         clearColorPending = false;
     }
-    if (bloomFactorPending)
+    // The uniforms wait until their programs are built.
+    Shader& toneMap = builtinShaders[4];
+    if (bloomFactorPending && toneMap.GetProgram() != 0)
     {
-        // Tone-map shader (built-in 4): Use, then SetFloat("bloomFactor", bloomFactor).
+        toneMap.Use();
+        toneMap.SetFloat("bloomFactor", bloomFactor);
         bloomFactorPending = false;
     }
-    if (ssaoPending)
+    Shader& ssao = builtinShaders[7];
+    if (ssaoPending && ssao.GetProgram() != 0)
     {
-        // SSAO shader (built-in 7): Use, then SetFloat("uRadius", ssaoRadius) and
-        // SetFloat("uPower", ssaoPower).
+        ssao.Use();
+        ssao.SetFloat("uRadius", ssaoRadius);
+        ssao.SetFloat("uPower", ssaoPower);
         ssaoPending = false;
     }
 }
