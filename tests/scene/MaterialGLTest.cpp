@@ -23,15 +23,6 @@ const char* const passFragment =
     "out vec4 fragColor;\n"
     "void main() { fragColor = vec4(1.0); }\n";
 
-size_t Count(const std::string& haystack, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-    {
-        ++n;
-    }
-    return n;
-}
 
 // One context for the whole run: GL names do not outlive their context, and
 // the shader cache, the default material and the bound-program record are
@@ -217,7 +208,7 @@ TEST_F(MaterialGL, FreshMaterialLoadsUnlitOnce)
     material.Apply();
     material.GetShader();
     const std::string out = cap.Take();
-    EXPECT_EQ(Count(out, "Material doesn't contain shader, loading unlit."), 1u) << out;
+    EXPECT_EQ(CountOccurrences(out, "Material doesn't contain shader, loading unlit."), 1u) << out;
     EXPECT_EQ(material.GetShader().GetFragmentPath(), dir.File("unlit.fsh"));
 }
 
@@ -259,8 +250,8 @@ TEST_F(MaterialGL, ApplyUploadsEveryParameter)
     CaptureOutput cap;
     material.Apply();
     const std::string out = cap.Take();
-    EXPECT_EQ(Count(out, "Tried to set texture into shader slot _Empty, but the texture is null!"), 1u) << out;
-    EXPECT_EQ(Count(out, "OpenGL error"), 0u) << out;
+    EXPECT_EQ(CountOccurrences(out, "Tried to set texture into shader slot _Empty, but the texture is null!"), 1u) << out;
+    EXPECT_EQ(CountOccurrences(out, "OpenGL error"), 0u) << out;
 
     const GLuint program = material.GetShader().GetProgram();
     GLfloat f[16] = {};

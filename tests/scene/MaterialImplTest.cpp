@@ -10,15 +10,6 @@
 
 namespace
 {
-size_t Count(const std::string& haystack, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-    {
-        ++n;
-    }
-    return n;
-}
 
 TEST(Material, MissingTextureLogsOncePerNameAndFile)
 {
@@ -36,9 +27,9 @@ TEST(Material, MissingTextureLogsOncePerNameAndFile)
     const std::string out = cap.Take();
 
     // The file's texture table starts empty on every load.
-    EXPECT_EQ(Count(out, "Material::LoadFromFile: " + path + " tries to use texture that is not loaded: nothere"), 2u)
+    EXPECT_EQ(CountOccurrences(out, "Material::LoadFromFile: " + path + " tries to use texture that is not loaded: nothere"), 2u)
         << out;
-    EXPECT_EQ(Count(out, "tries to use texture that is not loaded: other"), 2u) << out;
+    EXPECT_EQ(CountOccurrences(out, "tries to use texture that is not loaded: other"), 2u) << out;
     const auto& textures = material.GetTextures();
     ASSERT_EQ(textures.size(), 3u);
     for (const char* name : { "_MainTex", "_Detail", "_Mask" })
@@ -63,7 +54,7 @@ TEST(Material, FifteenTexturesIsTheLimit)
     material.SetTexture("_T3", &texture);
     const std::string out = cap.Take();
 
-    EXPECT_EQ(Count(out, "Material crowded has too many textures\n"), 2u) << out;
+    EXPECT_EQ(CountOccurrences(out, "Material crowded has too many textures\n"), 2u) << out;
     EXPECT_EQ(material.GetTextures().size(), 15u);
     EXPECT_EQ(material.GetTextures().count("_T15"), 0u);
     EXPECT_EQ(material.GetTextures().at("_T3"), nullptr);
@@ -132,8 +123,8 @@ TEST(Material, ShaderWorkWithoutContextIsRefused)
     EXPECT_EQ(material.SetShader("unlit", "unlit", "", ""), 7);
     material.Apply();
     const std::string out = cap.Take();
-    EXPECT_EQ(Count(out, "Material::SetShader: no OpenGL context is current."), 1u) << out;
-    EXPECT_EQ(Count(out, "MaterialImpl::Apply: no OpenGL context is current."), 1u) << out;
+    EXPECT_EQ(CountOccurrences(out, "Material::SetShader: no OpenGL context is current."), 1u) << out;
+    EXPECT_EQ(CountOccurrences(out, "MaterialImpl::Apply: no OpenGL context is current."), 1u) << out;
 }
 
 TEST(Material, FactoryHandsOutMaterials)

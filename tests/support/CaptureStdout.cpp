@@ -64,3 +64,13 @@ void TempDir::Write(const std::string& name, const std::string& bytes) const
     std::ofstream out(File(name), std::ios::binary);
     out << bytes;
 }
+
+size_t CountOccurrences(const std::string& haystack, const std::string& needle)
+{
+    size_t n = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    {
+        ++n;
+    }
+    return n;
+}

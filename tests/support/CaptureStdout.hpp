@@ -3,6 +3,7 @@
 #ifndef VK_TESTS_CAPTURE_STDOUT_HPP
 #define VK_TESTS_CAPTURE_STDOUT_HPP
 
+#include <cstddef>
 #include <string>
 
 class CaptureOutput
@@ -21,6 +22,9 @@ private:
     std::string path;
     bool done = false;
 };
+
+// How many times needle occurs in haystack (overlapping matches count).
+size_t CountOccurrences(const std::string& haystack, const std::string& needle);
 
 // Temporary directory removed (with its contents) on destruction.
 class TempDir

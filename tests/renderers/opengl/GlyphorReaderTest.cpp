@@ -10,15 +10,6 @@
 
 namespace
 {
-size_t Count(const std::string& haystack, const std::string& needle)
-{
-    size_t n = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
-    {
-        ++n;
-    }
-    return n;
-}
 
 std::string Read(const std::string& bytes, Glyphor::Description& out)
 {
@@ -286,7 +277,7 @@ TEST(GlyphorBinaryReader, MoreThan256RecordsKeepTheTable)
     }
     Glyphor::Description d;
     const std::string out = Read(BMFontBinary().Block(4, records).bytes, d);
-    EXPECT_EQ(Count(out, "Too many glyphs."), 1u) << out;
+    EXPECT_EQ(CountOccurrences(out, "Too many glyphs."), 1u) << out;
     EXPECT_FLOAT_EQ(d.glyphs[0].x, 0);
     EXPECT_FLOAT_EQ(d.glyphs[255].x, 255);
     EXPECT_FLOAT_EQ(d.glyphs[255].xadvance, 6);
