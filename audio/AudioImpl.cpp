@@ -41,32 +41,6 @@ AudioGlobals& Globals()
     return globals;
 }
 
-enum ExtensionKind
-{
-    ExtensionUnknown,
-    ExtensionWav,
-    ExtensionOgg
-};
-
-// The last three characters, case-sensitively; no dot is required.
-ExtensionKind KindOf(const std::string& path)
-{
-    if (path.size() < 3)
-    {
-        return ExtensionUnknown;
-    }
-    const std::string ext = path.substr(path.size() - 3);
-    if (ext == "wav" || ext == "WAV")
-    {
-        return ExtensionWav;
-    }
-    if (ext == "ogg" || ext == "OGG")
-    {
-        return ExtensionOgg;
-    }
-    return ExtensionUnknown;
-}
-
 void DeleteSourceAndBuffer(ALuint source, ALuint buffer)
 {
     alSourceStopv(1, &source);
@@ -133,6 +107,35 @@ void LogWavStatus(WavReader::Status status, const char* path)
         Print("%s is not a valid .wav file!", path);
         break;
     }
+}
+
+// Runs the reader that the last three characters pick, case-sensitively (no
+// dot is required). False when they name neither format.
+bool ReadSoundFile(const std::string& path)
+{
+    const std::string ext = path.size() < 3 ? std::string() : path.substr(path.size() - 3);
+    if (ext == "wav" || ext == "WAV")
+    {
+        LoadWav(path);
+        return true;
+    }
+    if (ext == "ogg" || ext == "OGG")
+    {
+        LoadOgg(path);
+        return true;
+    }
+    return false;
+}
+
+// Takes the pending OpenAL error and logs it against the context text.
+ALenum ReportPendingError(const char* context)
+{
+    const ALenum error = alGetError();
+    if (error != AL_NO_ERROR)
+    {
+        Print("OpenAL error (%s) for %s", OpenALErrorText(error), context ? context : "");
+    }
+    return error;
 }
 }
 
@@ -206,16 +209,8 @@ void AudioImpl::Load(const char* clipName, const char* path)
         g.clips[name] = file;
         return;
     }
-    switch (KindOf(file))
+    if (!ReadSoundFile(file))
     {
-    case ExtensionWav:
-        LoadWav(file);
-        break;
-    case ExtensionOgg:
-        LoadOgg(file);
-        break;
-    case ExtensionUnknown:
-    default:
         Print("Unknown audio file extension in file %s", file.c_str());
         return;
     }
@@ -417,12 +412,10 @@ void LoadOgg(const std::string& path)
     const ALenum format = channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
     alBufferData(buffer, format, samples.get(), static_cast<ALsizei>(byteCount), rate);
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-    const ALenum error = alGetError();
-    if (error != AL_NO_ERROR)
+    if (ReportPendingError("Loading ogg") != AL_NO_ERROR)
     {
-        Print("OpenAL error (%s) for %s", OpenALErrorText(error), "Loading ogg");
         DeleteSourceAndBuffer(source, buffer);
-        alGetError();
+        alGetError(); // as for a WAV upload: the clean-up leaves no error behind
         return;
     }
     samples.reset();
@@ -438,28 +431,13 @@ void LoadOgg(const std::string& path)
 
 void ReloadAudioClip(const char* path)
 {
-    const std::string file = path ? path : "";
-    switch (KindOf(file))
-    {
-    case ExtensionWav:
-        LoadWav(file);
-        break;
-    case ExtensionOgg:
-        LoadOgg(file);
-        break;
-    case ExtensionUnknown:
-    default:
-        break;
-    }
+    // Another extension has no reader and is left alone.
+    ReadSoundFile(path ? path : "");
 }
 
 void CheckOpenALError(const char* context)
 {
-    const ALenum error = alGetError();
-    if (error != AL_NO_ERROR)
-    {
-        Print("OpenAL error (%s) for %s", OpenALErrorText(error), context ? context : "");
-    }
+    ReportPendingError(context);
 }
 
 const char* OpenALErrorText(int code)
