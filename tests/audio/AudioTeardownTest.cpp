@@ -1,6 +1,8 @@
-// Deleting the Audio object leaves no OpenAL source or buffer behind.
-// openal-soft names leftovers in its warning log when the context and the
-// device close ("Deleted N Source(s)", "Deleted N Buffer(s)"). Its log is
+// Deleting the Audio object leaves no OpenAL source or buffer behind and
+// closes the context and the device. openal-soft names leftovers in its
+// warning log: "Deleted N Source(s)" and "Deleted N Buffer(s)" when a context
+// or device goes, "Releasing context" for a device closed under a live
+// context, and "device not closed" at process exit. Its log is
 // buffered until the process exits, so the work runs in a child process that
 // starts OpenAL with the log turned on, and the parent reads the log after.
 #include "audio/AudioImpl.hpp"
@@ -82,6 +84,9 @@ TEST(AudioTeardown, NoSourceOrBufferOutlivesTheAudioObject)
 
     const std::string text = ReadAll(log);
     ASSERT_NE(text.find("alc_initconfig"), std::string::npos) << "OpenAL wrote no log; leftovers would go unseen";
-    EXPECT_EQ(text.find("Deleted"), std::string::npos) << text;
+    for (const char* leftover : { "Deleted", "Releasing context", "not closed" })
+    {
+        EXPECT_EQ(text.find(leftover), std::string::npos) << leftover << " in\n" << text;
+    }
 }
 }

@@ -9,3 +9,7 @@ vk_add_test(audio_teardown LABELS audio SOURCES ${CMAKE_CURRENT_LIST_DIR}/AudioT
 # process: the backend is chosen when OpenAL starts).
 vk_add_test(audio_wave_output LABELS audio
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WaveOutputTest.cpp)
+
+# No sound device: the object is made, says so and loads nothing (its own
+# process: the backend is chosen when OpenAL starts).
+vk_add_test(audio_no_device LABELS audio SOURCES ${CMAKE_CURRENT_LIST_DIR}/AudioNoDeviceTest.cpp)
