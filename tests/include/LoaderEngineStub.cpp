@@ -1,8 +1,8 @@
 // A stand-in engine library for the loader tests. Built once per version
-// (STUB_VERSION), once without RendererVersion. Only the version-23 build
-// exports the factories; each returns a made-up address that encodes its
-// arguments, so a test sees exactly what reached the export. The addresses
-// are never dereferenced.
+// (STUB_VERSION), once without RendererVersion. Only the version-23 builds
+// export factories: all of them, or CreateScene alone (STUB_ONLY_SCENE). Each
+// returns a made-up address that encodes its arguments, so a test sees
+// exactly what reached the export. The addresses are never dereferenced.
 #include "Veyrakon"
 
 #include <cstdint>
@@ -26,6 +26,10 @@ VK_EXPORT int RendererVersion()
 #endif
 
 #if defined(STUB_VERSION) && STUB_VERSION == 23
+VK_EXPORT Scene* CreateScene() { return Token<Scene>(0x90000); }
+#endif
+
+#if defined(STUB_VERSION) && STUB_VERSION == 23 && !defined(STUB_ONLY_SCENE)
 VK_EXPORT Renderer* CreateRenderer(const std::string& assetPath)
 {
     return Token<Renderer>(0x10000 + assetPath.size());
@@ -41,7 +45,6 @@ VK_EXPORT Model* CreateModel(const std::string& path, int& outErrorCode)
     return Token<Model>(0x70000 + path.size());
 }
 VK_EXPORT MouseInput* CreateMouseInput() { return Token<MouseInput>(0x80000); }
-VK_EXPORT Scene* CreateScene() { return Token<Scene>(0x90000); }
 VK_EXPORT Texture* CreateTexture(const std::string& path, bool mipmaps, bool sRGB, int wrap, int filter)
 {
     return Token<Texture>(0xA0000 + path.size() * 0x1000 + mipmaps * 0x100 + sRGB * 0x10 + wrap * 4 + filter);

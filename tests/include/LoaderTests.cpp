@@ -235,6 +235,19 @@ TEST_F(LoaderTest, UnresolvedForwardersReturnNullAndSayWhy)
     EXPECT_EQ(cap.Take(), "Veyrakon_API: CreateModel was not resolved from the engine library!\n");
 }
 
+TEST_F(LoaderTest, MissingFactoriesDoNotStopALoadOnlyTheirForwarders)
+{
+    Veyrakon_API api;
+    const Outcome got = Load(api, STUB_V23_SCENE_ONLY);
+    EXPECT_EQ(got.code, 0);
+    EXPECT_EQ(got.err, "");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(api.CreateScene()), 0x90000u);
+    CaptureOutput cap(2);
+    EXPECT_EQ(api.CreateAudio(), nullptr);
+    EXPECT_EQ(cap.Take(), "Veyrakon_API: CreateAudio was not resolved from the engine library!\n");
+}
+
 TEST_F(LoaderTest, DefaultMessageBoxWritesToStandardErrorAndReturns)
 {
     Veyrakon_API::SetMessageBoxHandler(nullptr);

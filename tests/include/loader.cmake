@@ -1,14 +1,18 @@
 # The client-side engine loader, compiled into a host-like test program that
 # links neither the engine nor its internals (the loader must stand alone),
 # against stand-in engine libraries built here.
+# v23scene: version 23 with CreateScene as its only factory.
 set(VK_LOADER_STUBS)
-foreach(variant v22 v23 v24 noversion)
+foreach(variant v22 v23 v24 noversion v23scene)
   add_library(loader_stub_${variant} MODULE ${CMAKE_CURRENT_LIST_DIR}/LoaderEngineStub.cpp)
   target_include_directories(loader_stub_${variant} PRIVATE ${CMAKE_SOURCE_DIR}/include)
   target_compile_options(loader_stub_${variant} PRIVATE ${VK_WARNINGS})
   if(NOT variant STREQUAL "noversion")
-    string(SUBSTRING ${variant} 1 -1 version)
+    string(REGEX MATCH "[0-9]+" version ${variant})
     target_compile_definitions(loader_stub_${variant} PRIVATE STUB_VERSION=${version})
+  endif()
+  if(variant STREQUAL "v23scene")
+    target_compile_definitions(loader_stub_${variant} PRIVATE STUB_ONLY_SCENE)
   endif()
   list(APPEND VK_LOADER_STUBS loader_stub_${variant})
 endforeach()
@@ -31,6 +35,7 @@ target_compile_definitions(loader_host PRIVATE
   STUB_V23="$<TARGET_FILE:loader_stub_v23>"
   STUB_V24="$<TARGET_FILE:loader_stub_v24>"
   STUB_NOVERSION="$<TARGET_FILE:loader_stub_noversion>"
+  STUB_V23_SCENE_ONLY="$<TARGET_FILE:loader_stub_v23scene>"
   ENGINE_LIBRARY="$<TARGET_FILE:veyrakon_gl32>")
 add_dependencies(loader_host ${VK_LOADER_STUBS} veyrakon_gl32)
 add_test(NAME loader_host COMMAND loader_host)
