@@ -186,14 +186,12 @@ Renderer* Veyrakon_API::CreateRenderer(const std::string& assetPath)
 
 Audio* Veyrakon_API::CreateAudio()
 {
-    return Resolved(entryPoints.createAudio, "CreateAudio") ? entryPoints.createAudio()
-                                                                                      : nullptr;
+    return Resolved(entryPoints.createAudio, "CreateAudio") ? entryPoints.createAudio() : nullptr;
 }
 
 Camera* Veyrakon_API::CreateCamera()
 {
-    return Resolved(entryPoints.createCamera, "CreateCamera") ? entryPoints.createCamera()
-                                                                                        : nullptr;
+    return Resolved(entryPoints.createCamera, "CreateCamera") ? entryPoints.createCamera() : nullptr;
 }
 
 KeyboardInput* Veyrakon_API::CreateKeyboardInput()
@@ -250,8 +248,7 @@ Texture* Veyrakon_API::CreateRenderTextureCube(int size)
 
 Scene* Veyrakon_API::CreateScene()
 {
-    return Resolved(entryPoints.createScene, "CreateScene") ? entryPoints.createScene()
-                                                                                      : nullptr;
+    return Resolved(entryPoints.createScene, "CreateScene") ? entryPoints.createScene() : nullptr;
 }
 
 Texture* Veyrakon_API::CreateTexture(const std::string& path, bool mipmaps, bool sRGB, int wrap, int filter)

@@ -2,7 +2,6 @@
 // window on it, and real key and button events injected with xdotool. SDL
 // takes the events only while they are pumped, as Renderer::PresentFrame does.
 #include "Veyrakon"
-#include "input/KeyboardInputSDL.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 
 #include <SDL.h>
