@@ -393,15 +393,20 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
     const GLint maxSize = GetInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
 
     // First decode every face, so that a face that fails before the first
-    // good one still gets a replacement of the right size.
+    // good one still gets a replacement of the right size and format.
+    const GLint imageFormat = asSRGB ? GL_SRGB8_ALPHA8 : GL_RGBA;
     struct Face
     {
         bool dds = false;
-        bool good = false;
+        bool decoded = false; // image pixels, or a DDS header that parsed
+        bool good = false;    // decoded, square and not too large
         unsigned char* pixels = nullptr;
         int width = 0;
         int height = 0;
         int components = 0;
+        GLint internalFormat = 0;
+        bool compressed = false;
+        uint32_t blockBytes = 0; // compressed formats: bytes per 4x4 block
     };
     Face faces[6];
     for (int k = 0; k < 6; ++k)
@@ -412,11 +417,17 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
         {
             face.dds = true;
             const std::vector<uint8_t> bytes = ReadFileBytes(path);
-            const DDSImage image = ParseDDS(bytes.data(), bytes.size(), maxSize > 0 ? static_cast<uint32_t>(maxSize) : 0);
+            const DDSImage image =
+                ParseDDS(bytes.data(), bytes.size(), maxSize > 0 ? static_cast<uint32_t>(maxSize) : 0);
             if (image.status == DDSStatus::Ok)
             {
+                const DDSLoadInfo& info = GetDDSLoadInfo(image.format);
+                face.decoded = true;
                 face.width = static_cast<int>(image.width);
                 face.height = static_cast<int>(image.height);
+                face.internalFormat = static_cast<GLint>(info.internalFormat);
+                face.compressed = info.compressed;
+                face.blockBytes = info.blockBytes;
                 face.good = face.width == face.height;
             }
             continue;
@@ -440,21 +451,27 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
             face.pixels = nullptr;
             continue;
         }
+        face.decoded = true;
+        face.internalFormat = imageFormat;
         face.good = face.width == face.height && face.width <= maxSize;
     }
 
-    int size = 64;
+    // Replacements take the first good face's size and format, so that they
+    // never make the cube incomplete on their own.
+    const Face* first = nullptr;
     for (const Face& face : faces)
     {
         if (face.good)
         {
-            size = face.width;
+            first = &face;
             break;
         }
     }
+    const int size = first ? first->width : 64;
+    const GLint replacementFormat = first ? first->internalFormat : imageFormat;
+    const bool replacementCompressed = first && first->compressed;
+    std::vector<unsigned char> replacement; // made when a face first needs it
 
-    const GLint internalFormat = asSRGB ? GL_SRGB8_ALPHA8 : GL_RGBA;
-    std::vector<unsigned char> replacement;
     for (int k = 0; k < 6; ++k)
     {
         Face& face = faces[k];
@@ -482,7 +499,7 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
             }
             else
             {
-                glTexImage2D(target, 0, internalFormat, face.width, face.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                glTexImage2D(target, 0, imageFormat, face.width, face.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                              face.pixels);
                 width = face.width;
                 height = face.height;
@@ -495,6 +512,10 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
             Print("MakeTextureCube: Face %s is %dx%d, the first face %dx%d; replaced.", path.c_str(), face.width,
                   face.height, size, size);
         }
+        else if (face.decoded)
+        {
+            Print("MakeTextureCube: Face %s is %dx%d, not square; replaced.", path.c_str(), face.width, face.height);
+        }
         else if (face.dds)
         {
             // LoadDDS reports why the file was refused (and uploads nothing).
@@ -504,17 +525,28 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
             LoadDDS(path.c_str(), k + 1, &ddsWidth, &ddsHeight, &ddsOpaque);
             Print("MakeTexture: Could not load %s", path.c_str());
         }
-        else if (face.pixels)
-        {
-            Print("MakeTextureCube: Face %s is %dx%d, not square; replaced.", path.c_str(), face.width, face.height);
-        }
         FreeImagePixels(face.pixels);
         face.pixels = nullptr;
 
         if (!uploaded)
         {
-            replacement.assign(static_cast<size_t>(size) * static_cast<size_t>(size) * 4, 1);
-            glTexImage2D(target, 0, internalFormat, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE, replacement.data());
+            if (replacement.empty())
+            {
+                const size_t blocks = static_cast<size_t>((size + 3) / 4);
+                replacement.assign(replacementCompressed ? blocks * blocks * first->blockBytes
+                                                         : static_cast<size_t>(size) * static_cast<size_t>(size) * 4,
+                                   1);
+            }
+            if (replacementCompressed)
+            {
+                glCompressedTexImage2D(target, 0, static_cast<GLenum>(replacementFormat), size, size, 0,
+                                       static_cast<GLsizei>(replacement.size()), replacement.data());
+            }
+            else
+            {
+                glTexImage2D(target, 0, replacementFormat, size, size, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                             replacement.data());
+            }
             width = size;
             height = size;
             opaque = true;

@@ -63,7 +63,7 @@ public:
     bool MakeTexture(const std::string& path, bool mipmaps, bool sRGB);
     // Loads six faces, arguments in the order of the cube constructor. Faces
     // that fail or whose size differs from the first good face get a
-    // replacement of that size. Always true.
+    // replacement of that size and format. Always true.
     bool MakeTextureCube(const std::string& negativeX, const std::string& positiveX, const std::string& negativeY,
                          const std::string& positiveY, const std::string& positiveZ, const std::string& negativeZ,
                          bool mipmaps, bool sRGB);

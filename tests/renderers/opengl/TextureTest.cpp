@@ -386,6 +386,108 @@ TEST_F(Textures, CubeFacesThatFailAreReplaced)
     }
 }
 
+// DDS faces go through the loader face by face; a face that cannot be used
+// is replaced in the format of the first good face, so the cube stays
+// complete and gets its mip-maps.
+TEST_F(Textures, CubeFacesFromDDSFiles)
+{
+    using namespace ddsfixture;
+    enum Kind
+    {
+        Good,      // 4x4 BGRA8 with three levels
+        NonSquare, // 4x2 BGRA8
+        Missing,
+        Broken,    // wrong magic
+        Dxt1,      // 4x4 DXT1 with three levels
+        Png        // 4x4 RGB image
+    };
+    struct Case
+    {
+        const char* name;
+        Kind kinds[6]; // per argument
+        int replaced;  // argument whose face holds the replacement, -1 none
+        GLint format;  // of every face
+        bool mipmapped;
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        { "all good", { Good, Good, Good, Good, Good, Good }, -1, GL_RGBA8, true, {} },
+        { "non-square face", { Good, Good, Good, NonSquare, Good, Good }, 3, GL_RGBA8, true,
+          { "is 4x2, not square; replaced." } },
+        { "missing face", { Missing, Good, Good, Good, Good, Good }, 0, GL_RGBA8, true,
+          { "MakeTexture: Could not load " } },
+        { "refused face", { Good, Broken, Good, Good, Good, Good }, 1, GL_RGBA8, true,
+          { "MakeTexture: Could not load " } },
+        { "compressed with a missing face", { Dxt1, Dxt1, Missing, Dxt1, Dxt1, Dxt1 }, 2, 0x83F1, true,
+          { "MakeTexture: Could not load " } },
+        { "images next to DDS faces", { Png, Good, Png, Png, Png, Png }, -1, 0, false,
+          { "MakeTextureCube: Faces differ in format; no mip-maps generated." } },
+    };
+    const int faceOfArgument[6] = { 1, 0, 3, 2, 4, 5 };
+    int n = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::string paths[6];
+        for (int i = 0; i < 6; ++i)
+        {
+            const std::string name = "ddscube" + std::to_string(n) + "_" + std::to_string(i) + ".dds";
+            paths[i] = dir.File(name);
+            Header broken = BGRA8(4, 4);
+            broken.magic = 0;
+            switch (c.kinds[i])
+            {
+            case Good: dir.Write(name, File(WithMips(BGRA8(4, 4), 3), 64 + 16 + 4)); break;
+            case NonSquare: dir.Write(name, File(BGRA8(4, 2), 32)); break;
+            case Missing: break;
+            case Broken: dir.Write(name, File(broken, 64)); break;
+            case Dxt1: dir.Write(name, File(WithMips(Compressed('1', 4, 4), 3), 8 + 8 + 8)); break;
+            case Png:
+                paths[i] = WritePng(dir, "image" + std::to_string(n) + "_" + std::to_string(i) + ".png", 4, 4, 3,
+                                    { 1, 2, 3 });
+                break;
+            }
+        }
+        ++n;
+        CaptureOutput out;
+        CaptureOutput err(2);
+        TextureImpl cube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]);
+        const std::string log = out.Take();
+        err.Take();
+        for (const std::string& message : c.messages)
+        {
+            EXPECT_NE(log.find(message), std::string::npos) << log;
+        }
+        EXPECT_EQ(log.find("OpenGL error"), std::string::npos) << log;
+        EXPECT_EQ(log.find("no mip-maps") == std::string::npos, c.mipmapped) << log;
+        EXPECT_EQ(cube.GetWidth(), 4);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, cube.GetID());
+        for (int k = 0; k < 6; ++k)
+        {
+            SCOPED_TRACE(k);
+            const GLenum face = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + k);
+            EXPECT_EQ(LevelParam(face, 0, GL_TEXTURE_WIDTH), 4);
+            EXPECT_EQ(LevelParam(face, 0, GL_TEXTURE_HEIGHT), 4);
+            if (c.format != 0)
+            {
+                EXPECT_EQ(LevelParam(face, 0, GL_TEXTURE_INTERNAL_FORMAT), c.format);
+            }
+            if (c.mipmapped)
+            {
+                EXPECT_EQ(LevelParam(face, 1, GL_TEXTURE_WIDTH), 2);
+            }
+        }
+        if (c.replaced >= 0 && c.format == GL_RGBA8)
+        {
+            const GLenum face = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + faceOfArgument[c.replaced]);
+            const std::vector<unsigned char> texels = TexImage(face, 0, 4, 4);
+            EXPECT_EQ(std::vector<unsigned char>(texels.begin(), texels.begin() + 4),
+                      std::vector<unsigned char>({ 1, 1, 1, 1 }));
+        }
+        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Binding
 // ---------------------------------------------------------------------------
