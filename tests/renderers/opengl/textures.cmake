@@ -8,3 +8,7 @@ vk_add_test(textures LABELS gl
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextureTest.cpp)
 vk_add_test(textures_msaa LABELS gl
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextureMultisampleTest.cpp)
+# A driver without anisotropic filtering: Mesa hides the extension.
+vk_add_test(textures_no_anisotropy LABELS gl
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextureNoAnisotropyTest.cpp
+  ENV MESA_EXTENSION_OVERRIDE=-GL_EXT_texture_filter_anisotropic)
