@@ -251,7 +251,7 @@ bool LoadDDS(const char* path, int cubeMapFace, int* width, int* height, bool* o
     file.close();
 
     GLint maxSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    glGetIntegerv(cubeMapFace == 0 ? GL_MAX_TEXTURE_SIZE : GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
     DDSImage image = ParseDDS(bytes.data(), bytes.size(), maxSize > 0 ? static_cast<uint32_t>(maxSize) : 0);
     if (cubeMapFace < 0 || cubeMapFace > 6)
     {

@@ -167,7 +167,11 @@ TEST_F(DDSUpload, UncompressedLevelsArriveByteExact)
     const std::string path = Save(file);
     int w = 0, h = 0;
     bool opaque = false;
+    // The uploads use their own alignment and put the caller's back.
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
     ASSERT_TRUE(LoadDDS(path.c_str(), 0, &w, &h, &opaque));
+    EXPECT_EQ(State(GL_UNPACK_ALIGNMENT), 8);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     EXPECT_TRUE(opaque);
     EXPECT_EQ(Level(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGB8);
     size_t offset = 128;
