@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <new>
+#include <sstream>
 #include <vector>
 
 struct MaterialImpl::Impl
@@ -61,30 +62,25 @@ void MaterialImpl::LoadFromFile(const char* path)
         return;
     }
     impl->path = filePath;
+    // Stream insertion turns a read error (a directory opens but throws on
+    // its first read) into an early end of the text.
+    std::ostringstream text;
+    text << ifs.rdbuf();
 
     // Names of this file's "texture" lines; a null entry marks a name that a
     // "param_texture" line used before any texture was loaded under it.
     std::unordered_map<std::string, TextureImpl*> textures;
-    std::string line;
-    int lineNumber = 0;
-    MaterialFile::Statement st;
-    while (std::getline(ifs, line))
+    for (const MaterialFile::Statement& st : MaterialFile::Parse(text.str()))
     {
-        if (!MaterialFile::ParseLine(line, ++lineNumber, st))
-        {
-            continue;
-        }
         switch (st.keyword)
         {
         case MaterialFile::Keyword::Name:
             SetName(st.first.c_str());
             break;
         case MaterialFile::Keyword::Texture:
-        {
-            FileTextures().emplace_back(new TextureImpl(st.second.c_str(), true, true, 0, 1));
+            FileTextures().push_back(std::make_unique<TextureImpl>(st.second.c_str(), true, true, 0, 1));
             textures[st.first] = FileTextures().back().get();
             break;
-        }
         case MaterialFile::Keyword::Transparent:
             SetOpaque(false);
             break;

@@ -16,8 +16,8 @@ class TextureImpl;
 class MaterialImpl : public Material
 {
 public:
-    // More texture parameters than this are refused: units 0 to 14 are the
-    // material's, the renderer keeps the rest for itself.
+    // More texture parameters than this are refused, so Apply binds units 0
+    // to 14 at most (mesh drawing may still take unit 4 for a shadow map).
     static constexpr int maxTextures = 15;
 
     MaterialImpl();
