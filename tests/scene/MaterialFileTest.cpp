@@ -2,6 +2,7 @@
 #include "scene/MaterialFile.hpp"
 
 #include <gtest/gtest.h>
+#include <locale>
 
 namespace
 {
@@ -103,6 +104,23 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{ "Name stone", false, Keyword::Name, "", "", {}, "" },
         LineCase{ "# name stone", false, Keyword::Name, "", "", {}, "" },
         LineCase{ "   ", false, Keyword::Name, "", "", {}, "" }));
+
+// A process locale whose decimal separator is a comma.
+struct CommaDecimal : std::numpunct<char>
+{
+    char do_decimal_point() const override { return ','; }
+};
+
+TEST(MaterialFile, NumbersIgnoreTheProcessLocale)
+{
+    const std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
+    const auto st = MaterialFile::Parse("param_vec3 _C 0.5 0,25 1\n");
+    std::locale::global(previous);
+    ASSERT_EQ(st.size(), 1u);
+    EXPECT_FLOAT_EQ(st[0].values[0], 0.5f);
+    EXPECT_FLOAT_EQ(st[0].values[1], 0);
+    EXPECT_FLOAT_EQ(st[0].values[2], 0);
+}
 
 TEST(MaterialFile, CrlfAndBlankLinesStartEachLineAfresh)
 {

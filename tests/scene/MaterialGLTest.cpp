@@ -94,6 +94,45 @@ TEST_F(MaterialGL, FiveLineFile)
     EXPECT_EQ(tint.w, 1);
 }
 
+TEST_F(MaterialGL, FileTextureTableFollowsLineOrder)
+{
+    const unsigned char pixels[4 * 4 * 4] = {};
+    ASSERT_NE(stbi_write_png(dir.File("small.png").c_str(), 1, 1, 4, pixels, 4), 0);
+    ASSERT_NE(stbi_write_png(dir.File("large.png").c_str(), 4, 4, 4, pixels, 16), 0);
+    dir.Write("order.mat",
+              "param_texture _Early late\n"
+              "texture late " + dir.File("small.png") + "\n"
+              "param_texture _Late late\n"
+              "texture albedo " + dir.File("small.png") + "\n"
+              "texture albedo " + dir.File("large.png") + "\n"
+              "param_texture _Main albedo\n");
+    MaterialImpl material;
+    CaptureOutput cap;
+    material.LoadFromFile(dir.File("order.mat").c_str());
+    const std::string out = cap.Take();
+
+    // Only earlier "texture" lines count, and a later line replaces an entry.
+    EXPECT_EQ(CountOccurrences(out, "tries to use texture that is not loaded: late"), 1u) << out;
+    const auto& textures = material.GetTextures();
+    ASSERT_EQ(textures.size(), 3u);
+    EXPECT_EQ(textures.at("_Early"), nullptr);
+    ASSERT_NE(textures.at("_Late"), nullptr);
+    EXPECT_EQ(textures.at("_Late")->GetWidth(), 1);
+    const TextureImpl* main = textures.at("_Main");
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->GetWidth(), 4);
+    // File textures are mip-mapped sRGB images, repeated and linearly filtered.
+    EXPECT_TRUE(main->HasMipmaps());
+    EXPECT_TRUE(main->IsSRGB());
+    EXPECT_EQ(main->GetWrap(), 0);
+    EXPECT_EQ(main->GetFilter(), 1);
+    glBindTexture(GL_TEXTURE_2D, main->GetID());
+    GLint minFilter = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
 TEST_F(MaterialGL, ShadersLineInsertsItsDefines)
 {
     // Compiles only when both words arrive as defines.
