@@ -511,6 +511,10 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
             Print("MakeTextureCube: Face %s is %dx%d, the first face %dx%d; replaced.", path.c_str(), face.width,
                   face.height, size, size);
         }
+        else if (face.decoded && face.width == face.height)
+        {
+            Print("MakeTexture: Texture %s is too large.", path.c_str());
+        }
         else if (face.decoded)
         {
             Print("MakeTextureCube: Face %s is %dx%d, not square; replaced.", path.c_str(), face.width, face.height);
