@@ -272,11 +272,6 @@ const std::unordered_map<std::string, float>& MaterialImpl::GetFloats() const
     return impl->floats;
 }
 
-const std::unordered_map<std::string, Matrix44>& MaterialImpl::GetMatrices() const
-{
-    return impl->matrices;
-}
-
 const std::unordered_map<std::string, TextureImpl*>& MaterialImpl::GetTextures() const
 {
     return impl->textures;

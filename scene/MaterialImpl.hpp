@@ -47,9 +47,8 @@ public:
     // The material file last loaded, empty for a material built in code.
     const char* GetPath() const;
 
-    // The parameters as stored, for the scene writer and diagnostics.
+    // The parameters as stored, before Apply uploads them.
     const std::unordered_map<std::string, float>& GetFloats() const;
-    const std::unordered_map<std::string, Matrix44>& GetMatrices() const;
     const std::unordered_map<std::string, TextureImpl*>& GetTextures() const;
     const std::unordered_map<std::string, Vec3>& GetVector3s() const;
     const std::unordered_map<std::string, Vec4>& GetVector4s() const;

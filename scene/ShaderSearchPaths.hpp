@@ -21,13 +21,12 @@ public:
 
     const std::list<std::string>& Directories() const { return directories; }
 
-    // Whether the path opens as an input file.
-    static bool FileExists(const std::string& path);
-
     // The process-wide list that materials resolve their shader names with.
     static ShaderSearchPaths& Global();
 
 private:
+    // Whether the path opens as an input file.
+    static bool FileExists(const std::string& path);
     std::string Find(const std::string& name, const char* const* extensions, int count) const;
 
     std::list<std::string> directories;
