@@ -39,7 +39,7 @@ std::vector<MaterialFile::Statement> MaterialFile::Parse(const std::string& text
     std::vector<Statement> statements;
     std::istringstream file(text);
     std::string line;
-    int lineNumber = 0;
+    size_t lineNumber = 0;
     Statement st;
     while (std::getline(file, line))
     {
@@ -51,7 +51,7 @@ std::vector<MaterialFile::Statement> MaterialFile::Parse(const std::string& text
     return statements;
 }
 
-bool MaterialFile::ParseLine(const std::string& text, int lineNumber, Statement& out)
+bool MaterialFile::ParseLine(const std::string& text, size_t lineNumber, Statement& out)
 {
     std::string line = text;
     if (!line.empty() && line.back() == '\r')

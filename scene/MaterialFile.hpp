@@ -4,6 +4,7 @@
 #ifndef VK_SCENE_MATERIAL_FILE_HPP
 #define VK_SCENE_MATERIAL_FILE_HPP
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ public:
         std::string second;
         std::string defines;
         float values[4] = { 0, 0, 0, 0 };
-        int line = 0;  // 1-based line number in the file
+        size_t line = 0;  // 1-based line number in the file
     };
 
     // Every statement of the text in file order. Lines end at a line feed
@@ -41,7 +42,7 @@ public:
 
     // One line without its line feed (a trailing carriage return is
     // dropped). False when the line holds no statement.
-    static bool ParseLine(const std::string& line, int lineNumber, Statement& out);
+    static bool ParseLine(const std::string& line, size_t lineNumber, Statement& out);
 };
 
 #endif

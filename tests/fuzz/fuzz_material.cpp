@@ -15,10 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         lines += c == '\n';
     }
-    int last = 0;
+    size_t last = 0;
     for (const auto& st : statements)
     {
-        if (st.line <= last || static_cast<size_t>(st.line) > lines)
+        if (st.line <= last || st.line > lines)
         {
             __builtin_trap();
         }

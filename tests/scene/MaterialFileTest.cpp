@@ -34,7 +34,7 @@ TEST(MaterialFile, FiveLineFile)
     EXPECT_EQ(st[4].keyword, Keyword::Transparent);
     for (int i = 0; i < 5; ++i)
     {
-        EXPECT_EQ(st[i].line, i + 1);
+        EXPECT_EQ(st[i].line, static_cast<size_t>(i + 1));
     }
 }
 
@@ -137,7 +137,7 @@ TEST(MaterialFile, CrlfAndBlankLinesStartEachLineAfresh)
     ASSERT_EQ(st.size(), 5u);
     EXPECT_EQ(st[0].first, "brick");
     EXPECT_EQ(st[1].first, "_A");
-    EXPECT_EQ(st[1].line, 3);
+    EXPECT_EQ(st[1].line, 3u);
     EXPECT_EQ(st[2].first, "_B");
     EXPECT_FLOAT_EQ(st[2].values[0], 4);
     EXPECT_FLOAT_EQ(st[2].values[1], 0);
@@ -146,7 +146,7 @@ TEST(MaterialFile, CrlfAndBlankLinesStartEachLineAfresh)
     // The last line has no line feed and still counts.
     EXPECT_EQ(st[4].keyword, Keyword::ParamFloat);
     EXPECT_FLOAT_EQ(st[4].values[0], 0.25f);
-    EXPECT_EQ(st[4].line, 7);
+    EXPECT_EQ(st[4].line, 7u);
     EXPECT_TRUE(MaterialFile::Parse("").empty());
 }
 }
