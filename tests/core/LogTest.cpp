@@ -1,11 +1,17 @@
 // Log lines, assertions and the wall clock.
+#include "Veyrakon"
 #include "core/Log.hpp"
 #include "support/CaptureStdout.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <string>
 
 namespace
@@ -16,6 +22,42 @@ std::string Logged(F log)
     CaptureOutput cap;
     log();
     return cap.Take();
+}
+
+// What a child process wrote to a fully buffered standard output before it
+// ended with _exit, which discards whatever stdio still holds: only lines
+// the writer flushed itself arrive.
+std::string FlushedBeforeExit(void (*write)())
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    int fds[2];
+    if (pipe(fds) != 0)
+    {
+        return "pipe failed";
+    }
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        dup2(fds[1], 1);
+        close(fds[0]);
+        close(fds[1]);
+        std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
+        write();
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buffer[256];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof(buffer))) > 0)
+    {
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
 }
 }
 
@@ -34,6 +76,25 @@ TEST(LogTest, PrintWritesOneLineOfAtMost511Characters)
     {
         const std::string text(c.length, 'a');
         EXPECT_EQ(std::string(c.logged, 'a') + "\n", Logged([&] { Print("%s", text.c_str()); })) << c.length;
+    }
+}
+
+TEST(LogTest, EveryLineIsFlushedAtOnce)
+{
+    const struct
+    {
+        const char* name;
+        void (*write)();
+        const char* expected;
+    } cases[] = {
+        { "Print", [] { Print("frame %d done", 3); }, "frame 3 done\n" },
+        { "Assert", [] { Assert(false, "Node is null."); }, "Assertion failed: Node is null.\n" },
+        { "GetErrorText", [] { GetErrorText(2816); }, "return code: 11\n" },
+        { "Matrix44::Print", [] { identityMatrix.Print(); }, "1 0 0 0 \n0 1 0 0 \n0 0 1 0 \n0 0 0 1 \n\n" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.expected, FlushedBeforeExit(c.write)) << c.name;
     }
 }
 
