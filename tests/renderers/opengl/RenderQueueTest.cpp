@@ -171,7 +171,8 @@ TEST_F(RenderQueueTest, OrderValuesAndPlacement)
     queue.AddVertices(0, Quad(10, 0, 6, 4), white1, 5, blue);
     queue.AddVertices(0, Quad(0, 0, 16, 4), white1, 0, red);
     queue.AddVertices(0, Quad(5, 0, 11, 4), white1, 1, green);
-    // A 2 by 2 quad at the origin lands in the top-left corner.
+    // With the origin at the top-left and y growing downward, a 2 by 2 quad
+    // at y 14 lands in the bottom-left corner.
     queue.AddVertices(0, Quad(0, 14, 2, 2), white2, 0, blue);
     // A line across the middle placed by the view-projection matrix alone
     // (pixel coordinates would put it off screen).

@@ -3,6 +3,7 @@
 #include "renderers/opengl/Shader.hpp"
 
 #include "Veyrakon"
+#include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 #include "scene/FileWatcher.hpp"
@@ -200,6 +201,14 @@ TEST_F(ShaderTest, SuccessfulBuildLeavesTheErrorAlone)
     GLint stages = 0;
     glGetProgramiv(shader.GetProgram(), GL_ATTACHED_SHADERS, &stages);
     EXPECT_EQ(stages, 3);
+    if (IsExtensionSupported("GL_KHR_debug"))
+    {
+        // Debuggers list the program under its vertex file.
+        char label[512] = {};
+        GLsizei length = 0;
+        glGetObjectLabel(GL_PROGRAM, shader.GetProgram(), sizeof(label), &length, label);
+        EXPECT_EQ(std::string(label, static_cast<size_t>(length)), v);
+    }
     const std::vector<uint8_t> pixel = DrawPixel(shader);
     EXPECT_EQ(pixel[0], 0);
     EXPECT_EQ(pixel[1], 255);
