@@ -33,12 +33,6 @@ unsigned GetBoundFramebuffer()
     return boundFramebuffer;
 }
 
-void ForgetBoundFramebuffer()
-{
-    // No framebuffer has id 0xFFFFFFFF, so the next back-buffer request binds.
-    boundFramebuffer = ~0u;
-}
-
 void GfxDevice::SetBlendMode(int mode)
 {
     switch (mode)

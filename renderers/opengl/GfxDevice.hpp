@@ -67,9 +67,8 @@ private:
 GfxDevice& GetGfxDevice();
 
 // The framebuffer that GfxDevice::SetRenderTarget bound last, shared by every
-// device. Code that binds a framebuffer itself and leaves it bound calls
-// ForgetBoundFramebuffer so that the next back-buffer request binds again.
+// device. Binds made elsewhere do not change it; code that binds another
+// framebuffer binds the back buffer again when it is done.
 unsigned GetBoundFramebuffer();
-void ForgetBoundFramebuffer();
 
 #endif

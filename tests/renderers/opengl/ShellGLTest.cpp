@@ -307,11 +307,14 @@ TEST_F(ShellGL, SRGBWriteAndWireframe)
 TEST_F(ShellGL, BackBufferTargetBindsOnceAndSetsViewportEachTime)
 {
     GfxDevice device;
-    // Someone bound another framebuffer behind the device's back.
+    // The shared record says a texture target is bound, and someone bound
+    // yet another framebuffer behind the device's back.
+    TextureImpl target;
+    target.CreateRenderTexture2D(8, 8, RenderTextureRGBA8, TextureFilterNearest, TextureWrapClamp, "test rt");
+    device.SetRenderTarget(&target, 0);
     GLuint other = 0;
     glGenFramebuffers(1, &other);
     glBindFramebuffer(GL_FRAMEBUFFER, other);
-    ForgetBoundFramebuffer();
     Statistics::EndFrame();
 
     device.SetRenderTarget(nullptr, 0);
