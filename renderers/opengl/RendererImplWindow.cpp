@@ -21,8 +21,9 @@ namespace
 {
 // Start and end timestamp queries of the GPU timer; 0 until created.
 GLuint timerQueries[2] = { 0, 0 };
-// Renderer::PresentFrame calls so far.
-int frameCounter = 0;
+// Renderer::PresentFrame calls so far. 64 bits: a 32-bit count would
+// overflow within weeks of frames without vertical sync.
+long long frameCounter = 0;
 
 const Uint32 sdlInitFlags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
                             SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
