@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 #include <ctime>
+#include <utility>
 
 namespace
 {
@@ -30,6 +31,15 @@ bool ReadTimeOfDay(const std::string& path, struct stat& status, int& hour, int&
     return true;
 }
 
+void StoreTime(WatchedFile& file, int hour, int minute, int second)
+{
+    file.hour = hour;
+    file.minute = minute;
+    file.second = second;
+}
+
+// At registration: the file's time of day when it can be queried, else the
+// time stays 0:0:0.
 void StoreTimeOfDay(WatchedFile& file)
 {
     struct stat status;
@@ -38,9 +48,7 @@ void StoreTimeOfDay(WatchedFile& file)
     int second = 0;
     if (ReadTimeOfDay(file.path, status, hour, minute, second))
     {
-        file.hour = hour;
-        file.minute = minute;
-        file.second = second;
+        StoreTime(file, hour, minute, second);
     }
 }
 
@@ -53,13 +61,6 @@ bool TimeOfDayChanged(const WatchedFile& file, struct stat& status, int& hour, i
         return false;
     }
     return hour != file.hour || minute != file.minute || second != file.second;
-}
-
-void StoreTime(WatchedFile& file, int hour, int minute, int second)
-{
-    file.hour = hour;
-    file.minute = minute;
-    file.second = second;
 }
 
 std::string Text(const char* text)
