@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
@@ -109,6 +112,37 @@ TEST(LogTest, AssertLogsAndReturnsWithoutADebugger)
     Assert(false, "50% done");
     // Reaching this line is the point: the caller goes on.
     EXPECT_EQ("Assertion failed: Node is null.\nAssertion failed: 50% done\n", cap.Take());
+}
+
+TEST(LogTest, AssertStopsAtATrapWhileTracedAndGoesOnWhenResumed)
+{
+    std::cout.flush();
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, 1);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+        {
+            _exit(2);
+        }
+        Assert(false, "traced");
+        _exit(7);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+    {
+        GTEST_SKIP() << "ptrace is not permitted here";
+    }
+    ASSERT_TRUE(WIFSTOPPED(status)) << "a traced Assert must stop; status " << status;
+    EXPECT_EQ(SIGTRAP, WSTOPSIG(status));
+    // Resume without delivering the trap: Assert returns and the caller goes on.
+    ASSERT_EQ(0, ptrace(PTRACE_CONT, pid, nullptr, nullptr));
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(7, WEXITSTATUS(status));
 }
 
 TEST(LogTest, TimeHasMillisecondResolution)
