@@ -3,7 +3,6 @@
 // own program next to the header, so it uses the C++ standard library only.
 #include "Veyrakon"
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
