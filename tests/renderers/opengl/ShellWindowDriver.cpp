@@ -14,6 +14,62 @@
 #include <cstring>
 #include <string>
 
+// Stand-ins for three SDL calls, so that a run can play a display that
+// refuses what the renderer asks for: SHELL_DRIVER_REFUSE=srgb refuses
+// windows while an sRGB-capable framebuffer is requested, =window every
+// window, =desktop the desktop display mode. The renderer is linked into
+// this program, so its SDL calls land here first; the rest goes to SDL.
+namespace
+{
+bool srgbRequested = false;
+
+bool Refuses(const char* what)
+{
+    const char* refusal = std::getenv("SHELL_DRIVER_REFUSE");
+    return refusal && std::strcmp(refusal, what) == 0;
+}
+
+template <typename Function>
+Function RealSDL(const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+}
+
+int SDL_GL_SetAttribute(SDL_GLattr attribute, int value)
+{
+    if (attribute == SDL_GL_FRAMEBUFFER_SRGB_CAPABLE)
+    {
+        srgbRequested = value != 0;
+    }
+    static const auto real = RealSDL<int (*)(SDL_GLattr, int)>("SDL_GL_SetAttribute");
+    return real(attribute, value);
+}
+
+SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint32 flags)
+{
+    // Only the renderer's own window; the sample-count probe is left alone.
+    if (std::strcmp(title, "Veyrakon App") == 0 && (Refuses("window") || (Refuses("srgb") && srgbRequested)))
+    {
+        SDL_SetError("window refused by the test display");
+        return nullptr;
+    }
+    static const auto real = RealSDL<SDL_Window* (*)(const char*, int, int, int, int, Uint32)>("SDL_CreateWindow");
+    return real(title, x, y, w, h, flags);
+}
+
+int SDL_GetDesktopDisplayMode(int displayIndex, SDL_DisplayMode* mode)
+{
+    if (Refuses("desktop"))
+    {
+        // Left behind as a stale error text: it must not end the process.
+        SDL_SetError("no desktop display mode");
+        return -1;
+    }
+    static const auto real = RealSDL<int (*)(int, SDL_DisplayMode*)>("SDL_GetDesktopDisplayMode");
+    return real(displayIndex, mode);
+}
+
 namespace
 {
 void PrintLastDrawCalls()
@@ -51,6 +107,7 @@ int Open(int argc, char** argv)
     std::printf("new title: %s\n", SDL_GetWindowTitle(sdlWindow));
     std::printf("samples: %d\n", GetRendererImpl()->GetSampleCount());
     std::printf("multisample: %d\n", glIsEnabled(GL_MULTISAMPLE) ? 1 : 0);
+    std::printf("srgb write: %d\n", glIsEnabled(GL_FRAMEBUFFER_SRGB) ? 1 : 0);
     GLint framebufferSamples = 0;
     glGetIntegerv(GL_SAMPLES, &framebufferSamples);
     std::printf("framebuffer samples: %d\n", framebufferSamples);

@@ -95,6 +95,8 @@ TEST(WindowMode, OpenWindowConfigurations)
         EXPECT_EQ(Value(run.output, "new title"), "Renamed");
         EXPECT_EQ(Value(run.output, "samples"), c.samples);
         EXPECT_EQ(Value(run.output, "multisample"), c.multisample);
+        EXPECT_EQ(Value(run.output, "srgb write"), "1");
+        EXPECT_FALSE(Contains(run.output, "sRGB framebuffer not supported")) << run.output;
         EXPECT_EQ(Value(run.output, "framebuffer samples"), c.framebufferSamples);
         EXPECT_EQ(Value(run.output, "default framebuffer"), "0");
         EXPECT_EQ(Value(run.output, "second result"), "0");
@@ -132,6 +134,56 @@ TEST(WindowMode, SDLInitFailureReturnsTwo)
     EXPECT_EQ(Value(run.output, "result"), "2") << run.output;
     EXPECT_TRUE(Contains(run.output, "Unable to init SDL: ")) << run.output;
     EXPECT_FALSE(Contains(run.output, "Created OpenGL")) << run.output;
+}
+
+// A display that refuses part of the request: the sRGB-capable framebuffer
+// (one retry without it), every window, the desktop mode (its stale error text
+// must not end the process, and a zero size falls back per dimension), or the
+// required extension.
+TEST(WindowMode, RefusedRequests)
+{
+    const std::string srgbLine = "OpenWindow: sRGB framebuffer not supported, disabling support.\n";
+    const struct
+    {
+        const char* environment;
+        const char* arguments;
+        const char* result;
+        std::string line;
+        const char* size;  // when the window opens
+    } cases[] = {
+        { "SHELL_DRIVER_REFUSE=srgb", "open 64 48 1", "0", srgbLine, "64x48" },
+        { "SHELL_DRIVER_REFUSE=window", "open 64 48 1", "2", "OpenWindow: Could not create window!\n", nullptr },
+        { "SHELL_DRIVER_REFUSE=desktop", "open 0 48 1", "0", "", "640x48" },
+        { "SHELL_DRIVER_REFUSE=desktop", "open 64 0 1", "0", "", "64x400" },
+        { "MESA_EXTENSION_OVERRIDE=-GL_ARB_explicit_attrib_location", "open 64 48 1", "2",
+          "Required OpenGL extension not found: GL_ARB_explicit_attrib_location\n", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.environment) + " " + c.arguments);
+        const DriverRun run = RunDriver(c.arguments, c.environment);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Value(run.output, "result"), c.result) << run.output;
+        EXPECT_TRUE(Contains(run.output, c.line)) << run.output;
+        // The sRGB line comes once, and only from the retry that worked.
+        EXPECT_EQ(run.output.find(srgbLine) != std::string::npos, c.line == srgbLine) << run.output;
+        EXPECT_EQ(run.output.find(srgbLine), run.output.rfind(srgbLine)) << run.output;
+        if (c.size)
+        {
+            EXPECT_EQ(Value(run.output, "renderer size"), c.size);
+            EXPECT_EQ(Value(run.output, "window size"), c.size);
+            EXPECT_EQ(Value(run.output, "title"), "Veyrakon App");
+            EXPECT_EQ(Value(run.output, "srgb write"), "1");
+            EXPECT_EQ(Value(run.output, "pixel"), "0 255 0");
+            EXPECT_TRUE(Contains(run.output, "done\n")) << run.output;
+        }
+        else
+        {
+            EXPECT_FALSE(Contains(run.output, "Renderer: ")) << run.output;
+        }
+        EXPECT_FALSE(Contains(run.output, "Assertion failed")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "OpenGL error")) << run.output;
+    }
 }
 
 // The close request ends the process inside PresentFrame with exit code 0,
