@@ -505,15 +505,20 @@ TEST_F(ShaderTest, Reload)
     ASSERT_EQ(error, 0);
     Shader copy(original);
     EXPECT_EQ(DrawPixel(copy)[0], 255);
+    // The copy remembers that its program has no "color" uniform.
+    EXPECT_EQ(copy.GetUniformLocation("color"), -1);
     const unsigned first = original.GetProgram();
 
-    Save("r.fsh", SolidFragment("0.0, 1.0, 0.0, 1.0"));
+    Save("r.fsh", "#version 150\nuniform vec4 color;\nout vec4 fragColor;\nvoid main() { fragColor = color; }\n");
     {
         CaptureOutput cap;
         EXPECT_EQ(Shader::Reload(v, f, "", ""), 0);
         EXPECT_EQ(cap.Take(), "");
     }
     EXPECT_EQ(copy.GetProgram(), first);
+    // Adopting the new program forgets the old program's locations.
+    copy.Use();
+    copy.SetVector4("color", Vec4(0, 1, 0, 1));
     std::vector<uint8_t> pixel = DrawPixel(copy);
     // Once no longer current, the replaced program is gone.
     EXPECT_FALSE(glIsProgram(first));
