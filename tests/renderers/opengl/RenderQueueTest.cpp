@@ -8,6 +8,8 @@
 
 #include <stb/stb_image_write.h>
 
+#include <memory>
+
 using namespace drawing;
 
 namespace
@@ -187,6 +189,33 @@ TEST_F(RenderQueueTest, OrderValuesAndPlacement)
     EXPECT_EQ(Rgb(PixelFromTop(2, 13)), "0,0,0");
     EXPECT_EQ(Rgb(PixelFromTop(8, 8)), "0,255,0");
     EXPECT_EQ(Rgb(PixelFromTop(8, 10)), "0,0,0");
+    queue.ReleaseBuffers();
+}
+
+// Each batch samples its own texture through the queued texture coordinates
+// with the identity scale-offset: two 2 by 1 images, one per half of the
+// target, each showing its left and right texel.
+TEST_F(RenderQueueTest, BatchesSampleTheirOwnTexture)
+{
+    auto twoTexels = [&](const std::string& name, const unsigned char (&rgb)[6]) {
+        const std::string path = dir.File(name);
+        EXPECT_NE(stbi_write_png(path.c_str(), 2, 1, 3, rgb, 6), 0);
+        return std::unique_ptr<TextureImpl>(new TextureImpl(path.c_str(), false, false, 0, 0));
+    };
+    const unsigned char redBlue[6] = { 255, 0, 0, 0, 0, 255 };
+    const unsigned char greenWhite[6] = { 0, 255, 0, 255, 255, 255 };
+    const std::unique_ptr<TextureImpl> top = twoTexels("top.png", redBlue);
+    const std::unique_ptr<TextureImpl> bottom = twoTexels("bottom.png", greenWhite);
+    const Vec4 white(1, 1, 1, 1);
+
+    RenderQueue queue(&shader);
+    queue.AddVertices(0, Quad(0, 0, 16, 8), top.get(), 0, white);
+    queue.AddVertices(0, Quad(0, 8, 16, 8), bottom.get(), 0, white);
+    Render(queue);
+    EXPECT_EQ(Rgb(PixelFromTop(3, 3)), "255,0,0");
+    EXPECT_EQ(Rgb(PixelFromTop(12, 3)), "0,0,255");
+    EXPECT_EQ(Rgb(PixelFromTop(3, 12)), "0,255,0");
+    EXPECT_EQ(Rgb(PixelFromTop(12, 12)), "255,255,255");
     queue.ReleaseBuffers();
 }
 
