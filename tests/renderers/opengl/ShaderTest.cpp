@@ -351,6 +351,13 @@ TEST_F(ShaderTest, UseSwitchesOnlyOnChange)
     EXPECT_EQ(cap.Take(), "Assertion failed: Uninitialized shader.\n");
     EXPECT_EQ(CurrentProgram(), 0);
     EXPECT_EQ(Shader::GetBoundProgram(), 0u);
+
+    // The failed look-up left no entry behind: the empty key is still built
+    // (and fails) rather than served as program 0.
+    Shader blank;
+    error = 0;
+    blank.Load("", "", "", "", &error);
+    EXPECT_EQ(error, 7);
 }
 
 TEST_F(ShaderTest, TypedSettersCheckTheUniformType)
