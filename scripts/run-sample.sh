@@ -9,5 +9,11 @@ cmake --build build/sample -j "$(nproc)" --target veyrakon_gl32 sample_host
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-offscreen}
 fi
+# Without a sound card or sound server the clip plays on OpenAL's silent
+# null device instead of failing to open one.
+if [ -z "${ALSOFT_DRIVERS:-}" ] && [ ! -e /dev/snd ] && [ -z "${PULSE_SERVER:-}" ] \
+   && [ ! -S "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/native" ]; then
+  export ALSOFT_DRIVERS=null
+fi
 cd build/sample/samples
 exec ./sample_host "$@"
