@@ -40,34 +40,6 @@ std::string MakeKey(const std::string& vertexPath, const std::string& fragmentPa
     return vertexPath + fragmentPath + geometryPath + defines;
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::vector<std::string> Words(const std::string& text)
-{
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < text.size())
-    {
-        while (i < text.size() && IsSpace(text[i]))
-        {
-            ++i;
-        }
-        const size_t start = i;
-        while (i < text.size() && !IsSpace(text[i]))
-        {
-            ++i;
-        }
-        if (i > start)
-        {
-            words.push_back(text.substr(start, i - start));
-        }
-    }
-    return words;
-}
-
 // Builds a program from the files; 0 on failure with *error set to the
 // failing stage's code. Nothing is cached or registered here.
 unsigned BuildProgram(const std::string& vertexPath, const std::string& fragmentPath, const std::string& geometryPath,
@@ -215,7 +187,8 @@ void Shader::Load(const std::string& vertexPath, const std::string& fragmentPath
 
 std::string Shader::InsertDefines(const std::string& source, const std::string& defines)
 {
-    const std::vector<std::string> words = Words(defines);
+    std::vector<std::string> words;
+    Tokenize(defines, words, " \t\n\r\v\f");
     std::string out;
     out.reserve(source.size() + 1 + words.size() * 32);
 
