@@ -312,8 +312,7 @@ TEST_F(Textures, CubeFacesFollowTheirArguments)
     {
         SCOPED_TRACE(k);
         const GLenum face = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + k);
-        const std::vector<unsigned char> texels = TexImage(face, 0, 4, 4);
-        EXPECT_EQ(std::vector<unsigned char>(texels.begin(), texels.begin() + 4), colours[argumentOfFace[k]]);
+        EXPECT_EQ(FirstTexel(face, 4, 4), colours[argumentOfFace[k]]);
         EXPECT_EQ(LevelParam(face, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_SRGB8_ALPHA8);
         EXPECT_EQ(LevelParam(face, 1, GL_TEXTURE_WIDTH), 2) << "mip-mapped";
     }
@@ -378,9 +377,7 @@ TEST_F(Textures, CubeFacesThatFailAreReplaced)
             }
         }
         const GLenum replacedFace = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + faceOfArgument[c.replaced]);
-        const std::vector<unsigned char> texels = TexImage(replacedFace, 0, c.size, c.size);
-        EXPECT_EQ(std::vector<unsigned char>(texels.begin(), texels.begin() + 4),
-                  std::vector<unsigned char>({ 1, 1, 1, 1 }));
+        EXPECT_EQ(FirstTexel(replacedFace, c.size, c.size), std::vector<unsigned char>({ 1, 1, 1, 1 }));
         glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
         EXPECT_NE(FindCachedTexture(paths[0] + paths[1] + paths[2] + paths[3] + paths[4] + paths[5]), nullptr);
     }
@@ -480,9 +477,7 @@ TEST_F(Textures, CubeFacesFromDDSFiles)
         if (c.replaced >= 0 && c.format == GL_RGBA8)
         {
             const GLenum face = static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + faceOfArgument[c.replaced]);
-            const std::vector<unsigned char> texels = TexImage(face, 0, 4, 4);
-            EXPECT_EQ(std::vector<unsigned char>(texels.begin(), texels.begin() + 4),
-                      std::vector<unsigned char>({ 1, 1, 1, 1 }));
+            EXPECT_EQ(FirstTexel(face, 4, 4), std::vector<unsigned char>({ 1, 1, 1, 1 }));
         }
         glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
     }
@@ -605,9 +600,7 @@ TEST_F(Textures, ReloadRefillsTheSharedName)
     EXPECT_FALSE(entry->IsOpaque());
     EXPECT_EQ(copy.GetWidth(), 2) << "copies keep their own fields";
     glBindTexture(GL_TEXTURE_2D, copy.GetID());
-    const std::vector<unsigned char> texels = TexImage(GL_TEXTURE_2D, 0, 4, 4);
-    EXPECT_EQ(std::vector<unsigned char>(texels.begin(), texels.begin() + 4),
-              std::vector<unsigned char>({ 0, 255, 0, 255 }));
+    EXPECT_EQ(FirstTexel(GL_TEXTURE_2D, 4, 4), std::vector<unsigned char>({ 0, 255, 0, 255 }));
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
@@ -625,9 +618,7 @@ TEST_F(Textures, ReloadThroughTheFileWatcher)
     ASSERT_EQ(utimes(path.c_str(), times), 0);
     GetFileWatcher().Poll();
     glBindTexture(GL_TEXTURE_2D, tex.GetID());
-    const std::vector<unsigned char> texels = TexImage(GL_TEXTURE_2D, 0, 2, 2);
-    EXPECT_EQ(std::vector<unsigned char>(texels.begin(), texels.begin() + 4),
-              std::vector<unsigned char>({ 0, 0, 255, 255 }));
+    EXPECT_EQ(FirstTexel(GL_TEXTURE_2D, 2, 2), std::vector<unsigned char>({ 0, 0, 255, 255 }));
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 

@@ -100,6 +100,14 @@ inline std::vector<unsigned char> TexImage(GLenum imageTarget, int level, int w,
     return out;
 }
 
+// The first RGBA8 texel of level 0 of a w by h image (the whole level is read,
+// since GL reads levels whole).
+inline std::vector<unsigned char> FirstTexel(GLenum imageTarget, int w, int h)
+{
+    const std::vector<unsigned char> texels = TexImage(imageTarget, 0, w, h);
+    return std::vector<unsigned char>(texels.begin(), texels.begin() + 4);
+}
+
 inline std::string Label(GLuint texture)
 {
     char label[256] = {};
