@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libopenal-dev libepoxy-dev libstb-dev libegl-dev
+  libvorbis-dev libogg-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libgl1-mesa-dri libegl-mesa0 libopenal1
   xvfb xauth xdotool vorbis-tools
 )
