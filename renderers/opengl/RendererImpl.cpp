@@ -92,69 +92,6 @@ void RendererImpl::Clear()
 
 void RendererImpl::Reserved() {}
 
-void RendererImpl::Draw(Scene* scene)
-{
-    if (!RequireOpen("Draw"))
-    {
-        return;
-    }
-    // Scene passes are drawn by the scene-frame code.
-    (void)scene;
-}
-
-void RendererImpl::Draw(const char* text, const char* fontName, float scale, int x, int y, const Vec4& color)
-{
-    // Queued by the 2D drawing code.
-    (void)text;
-    (void)fontName;
-    (void)scale;
-    (void)x;
-    (void)y;
-    (void)color;
-}
-
-void RendererImpl::Draw(Texture* texture, int x, int y, int width, int height, const Vec4& tint)
-{
-    // Queued by the 2D drawing code.
-    (void)texture;
-    (void)x;
-    (void)y;
-    (void)width;
-    (void)height;
-    (void)tint;
-}
-
-void RendererImpl::Draw(Texture* texture, int x, int y, const Vec4& tint)
-{
-    if (!texture)
-    {
-        return;
-    }
-    Draw(texture, x, y, texture->GetWidth(), texture->GetHeight(), tint);
-}
-
-void RendererImpl::DrawLines(const Vec3* points, int count, const Vec4& color)
-{
-    // Queued by the 2D drawing code.
-    (void)points;
-    (void)count;
-    (void)color;
-}
-
-void RendererImpl::DrawStatistics()
-{
-    // Queued by the 2D drawing code.
-}
-
-void RendererImpl::FinishFrame()
-{
-    if (!RequireOpen("FinishFrame"))
-    {
-        return;
-    }
-    // The mesh lists and render queues are drawn by the frame code.
-}
-
 double RendererImpl::GetTime() const
 {
     return GetTimeSeconds();
@@ -168,15 +105,6 @@ int RendererImpl::GetHeight() const
 int RendererImpl::GetWidth() const
 {
     return width;
-}
-
-int RendererImpl::LoadFont(const char* name, const char* texturePath, const char* metaPath)
-{
-    // Loaded by the bitmap-font code.
-    (void)name;
-    (void)texturePath;
-    (void)metaPath;
-    return VK_FILE_NOT_FOUND;
 }
 
 void RendererImpl::SetBloom(bool enable, float factor, int iterations)
@@ -231,14 +159,14 @@ void RendererImpl::ApplyPendingSettings()
         clearColorPending = false;
     }
     // The uniforms wait until their programs are built.
-    Shader& toneMap = builtinShaders[4];
+    Shader& toneMap = builtins.GetShader(BuiltinShader::ToneMap);
     if (bloomFactorPending && toneMap.GetProgram() != 0)
     {
         toneMap.Use();
         toneMap.SetFloat("bloomFactor", bloomFactor);
         bloomFactorPending = false;
     }
-    Shader& ssao = builtinShaders[7];
+    Shader& ssao = builtins.GetShader(BuiltinShader::SSAO);
     if (ssaoPending && ssao.GetProgram() != 0)
     {
         ssao.Use();

@@ -5,17 +5,16 @@
 #define VK_RENDERERS_OPENGL_RENDERER_IMPL_HPP
 
 #include "Veyrakon"
+#include "renderers/opengl/BuiltinResources.hpp"
+#include "renderers/opengl/FrameRecord.hpp"
 #include "renderers/opengl/Glyphor.hpp"
 #include "renderers/opengl/RenderQueue.hpp"
-#include "renderers/opengl/Shader.hpp"
-#include "renderers/opengl/VertexBuffer.hpp"
 
-#include <list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct SDL_Window;
-class Mesh;
 
 // Back-end state, process-wide.
 // The window made by Renderer::OpenWindow in window mode; null in host-context
@@ -68,8 +67,12 @@ public:
     std::string GetAssetPath() const { return assetPath; }
     int GetSampleCount() const { return sampleCount; }
     void SetFocus(bool focus) { focused = focus; }
-    // The ten built-in programs, by index.
-    Shader* GetBuiltinShaders() { return builtinShaders; }
+    // The built-in programs, targets, textures and buffers.
+    BuiltinResources& GetBuiltins() { return builtins; }
+    // What the pass being drawn (or the last one) draws with.
+    FrameRecord& GetFrame() { return frame; }
+    // The texture of the built-in font "veyrakon_font".
+    TextureImpl* GetBuiltinFontTexture();
 
     // Whether Renderer::OpenWindow has returned 0; operations that need
     // OpenGL refuse to run before it.
@@ -92,28 +95,19 @@ private:
     // Uniform settings made before the window opened take effect here.
     void ApplyPendingSettings();
 
-    // Member order follows the renderer's data layout; the members of the
-    // frame passes join where their classes are written.
-    VertexBuffer skyboxBuffer;
-    VertexBuffer quadBuffer;
-    // 0 unlit, 1 cube map, 2 depth, 3 depth skin, 4 tone map, 5 blur,
-    // 6 SSAO blur, 7 SSAO, 8 moments, 9 moments skin.
-    Shader builtinShaders[10];
-    // built-in render-target TextureImpl array (8) goes here.
+    // The passes are defined by topic: the scene passes in
+    // RendererImplScene.cpp, the post effects in RendererImplPostEffects.cpp,
+    // the 2D drawing in RendererImpl2D.cpp, the built-in resources'
+    // start-up in RendererImplBuiltins.cpp.
+
+    BuiltinResources builtins;
     // Text and translucent quads; opaque quads and lines. Both draw with
     // the unlit program.
-    RenderQueue blendedQueue{ &builtinShaders[0] };
-    RenderQueue opaqueQueue{ &builtinShaders[0] };
-    std::list<Mesh*> transparentMeshes;
-    std::list<Mesh*> opaqueMeshes;
-    Matrix44 projectionMatrix;
-    Matrix44 viewMatrix;
-    Matrix44 viewProjectionMatrix;
-    Vec3 cameraPosition;
+    RenderQueue blendedQueue{ &builtins.GetShader(BuiltinShader::Unlit) };
+    RenderQueue opaqueQueue{ &builtins.GetShader(BuiltinShader::Unlit) };
+    FrameRecord frame;
     std::string assetPath;
     std::unordered_map<std::string, Glyphor> fonts;
-    // skybox TextureImpl* goes here.
-    // noise and white TextureImpls go here.
     int width = 0;
     int height = 0;
     int sampleCount = 1;
@@ -141,6 +135,15 @@ int GetBackbufferWidth();
 int GetBackbufferHeight();
 bool WindowHasFocus();
 void SetWindowFocus(bool focus);
+
+// The geometry of the post effects: the full-screen quad (two triangles over
+// clip space, uv 0 to 1) and the skybox cube (half-size 50, faces turned
+// inwards).
+void GenerateQuadBuffer(VertexBuffer& buffer);
+void GenerateSkybox(VertexBuffer& buffer);
+// count sample offsets in the hemisphere of positive z, their lengths
+// growing from 0.1 quadratically towards 1.
+std::vector<Vec3> GenerateSSAOKernel(int count);
 
 // When SDL holds an error text: shows it in an error box, quits SDL and ends
 // the process with exit code 1. Called right after the context is created.

@@ -161,7 +161,8 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
     const GLubyte* rendererName = glGetString(GL_RENDERER);
     Print("Renderer: %s", rendererName ? reinterpret_cast<const char*>(rendererName) : "");
 
-    // The skybox cube and full-screen quad vertex buffers are generated here.
+    GenerateSkybox(builtins.GetSkybox());
+    GenerateQuadBuffer(builtins.GetQuad());
     CreateTimerQueries();
     // The built-in render targets are created here.
 
@@ -269,18 +270,6 @@ int RendererImpl::CreateWindowAndContext(int aWidth, int aHeight, bool fullscree
         Print("OpenWindow: Could not init glxw!");
         return 2;
     }
-    return 0;
-}
-
-int RendererImpl::LoadBuiltinAssets()
-{
-    CheckGLError("LoadBuiltinAssets begin");
-    EnterGLErrorNames();
-    // Then, in this order: the shader directory (asset path + "/shaders/glsl150/")
-    // added to the search directories, the built-in shaders, the default
-    // material's unlit shader, the built-in font, the noise texture and
-    // "textures/white.png".
-    CheckGLError("LoadBuiltinAssets end");
     return 0;
 }
 
