@@ -1,0 +1,120 @@
+#include "support/RendererFixture.hpp"
+
+#include "renderers/opengl/RendererImpl.hpp"
+#include "renderers/opengl/TextureImpl.hpp"
+
+#include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace rendertest
+{
+namespace
+{
+std::vector<std::string>& Messages()
+{
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+void GLAPIENTRY CollectMessage(GLenum, GLenum type, GLuint, GLenum severity, GLsizei, const GLchar* message,
+                               const void*)
+{
+    if (type == GL_DEBUG_TYPE_ERROR || severity == GL_DEBUG_SEVERITY_HIGH)
+    {
+        char line[64];
+        std::snprintf(line, sizeof(line), "type 0x%04X: ", type);
+        Messages().push_back(line + std::string(message ? message : ""));
+    }
+}
+}
+
+Shared& Get()
+{
+    static Shared shared;
+    return shared;
+}
+
+const std::vector<std::string>& DebugErrors()
+{
+    return Messages();
+}
+
+void ClearDebugMessages()
+{
+    Messages().clear();
+}
+
+RendererEnvironment::RendererEnvironment(int w, int h, const std::string& assetDir)
+    : width(w), height(h), assets(assetDir)
+{
+    if (assets.empty())
+    {
+        const char* fromEnv = std::getenv("VK_ASSET_DIR");
+        assets = fromEnv ? fromEnv : "assets/";
+    }
+}
+
+void RendererEnvironment::SetUp()
+{
+    Shared& shared = Get();
+    shared.context = new GLTestContext(width, height);
+    if (!shared.context->Ok())
+    {
+        return;
+    }
+    glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+    glDebugMessageCallback(CollectMessage, nullptr);
+    shared.renderer = static_cast<RendererImpl*>(CreateRenderer(assets));
+    shared.openResult = shared.renderer->OpenWindow(width, height, false, 1, false);
+}
+
+void RendererEnvironment::TearDown()
+{
+    Shared& shared = Get();
+    if (shared.context && shared.context->Ok())
+    {
+        glDebugMessageCallback(nullptr, nullptr);
+    }
+    delete shared.context;
+    shared.context = nullptr;
+}
+
+void RendererTest::SetUp()
+{
+    const Shared& shared = Get();
+    ASSERT_TRUE(shared.context && shared.context->Ok()) << "no headless GL context";
+    ASSERT_EQ(shared.openResult, 0) << "OpenWindow in host-context mode failed";
+    shared.context->MakeCurrent();
+    ClearDebugMessages();
+}
+
+void RendererTest::TearDown()
+{
+    // Every pass test also checks that it raised no OpenGL error.
+    EXPECT_TRUE(DebugErrors().empty()) << DebugErrors().front();
+}
+
+std::vector<uint8_t> RendererTest::ScreenPixel(int x, int y)
+{
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, Get().context->Framebuffer());
+    std::vector<uint8_t> pixel = Get().context->ReadPixels(x, Height() - 1 - y, 1, 1);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return pixel;
+}
+
+std::vector<float> RendererTest::TargetTexel(TextureImpl& target, int x, int y)
+{
+    std::vector<float> texel(4, 0.0f);
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.GetFBO());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, target.GetHeight() - 1 - y, 1, 1, GL_RGBA, GL_FLOAT, texel.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return texel;
+}
+}
