@@ -64,8 +64,17 @@ public:
     BuiltinShader GetInstancingProgram(const Shader* shader) const;
 
     // Copies count model matrices into the instance buffer of the depth or
-    // moments program, for the instanced draw that follows.
+    // moments program and binds it to uniform binding point 1, for the
+    // instanced draw that follows. The first call per program makes the
+    // buffer (maxInstances matrices); the program's "InstanceBuffer" block
+    // is bound to point 1 whenever the program is not the one the buffer
+    // last served (a reload makes a new program). A count outside 0 to
+    // maxInstances is clamped, with a log line.
     void UploadModelMatrices(const Matrix44* matrices, int count, Shader* shader);
+
+    // The GL name of the depth or moments program's instance buffer; 0
+    // before its first upload.
+    unsigned GetInstanceBuffer(BuiltinShader which) const;
 
 private:
     Shader shaders[static_cast<int>(BuiltinShader::Count)];
@@ -74,9 +83,15 @@ private:
     TextureImpl white;
     VertexBuffer quad;
     VertexBuffer skybox;
-    // Uniform buffers of the depth and moments programs; 0 until first use.
-    unsigned depthInstanceBuffer = 0;
-    unsigned momentsInstanceBuffer = 0;
+    // The uniform buffer of one instancing program and the program whose
+    // block was last bound to it.
+    struct InstanceBuffer
+    {
+        unsigned buffer = 0;
+        unsigned program = 0;
+    };
+    InstanceBuffer depthInstances;
+    InstanceBuffer momentsInstances;
 };
 
 #endif

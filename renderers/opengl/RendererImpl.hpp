@@ -87,7 +87,19 @@ private:
     // Writes the window size into outSize. 0, or 2 on failure.
     int CreateWindowAndContext(int width, int height, bool fullscreen, int samples, int outSize[2]);
     void CreateTimerQueries();
+    // The eight built-in render targets, at the back-buffer size where they
+    // follow it; also sets the clear colour (white at the end).
+    void CreateBuiltinRenderTargets();
+    // (Re)creates one built-in target with its format and name.
+    void CreateBuiltinTarget(BuiltinTarget which, int targetWidth, int targetHeight);
+    // 0, or the code of the first group that failed: 7 to 10 from the
+    // programs, 11 when the font description is missing.
     int LoadBuiltinAssets();
+    // Loads every built-in program from the directory; 0 or the code of the
+    // last one that failed.
+    int LoadBuiltinShaders(const std::string& directory);
+    // The 16 SSAO sample offsets, into the SSAO program.
+    void UploadSSAOKernel();
     void ResolveMSAA();
     // Logs "<operation>: OpenWindow has not succeeded." and returns false
     // when the window is not open yet.
@@ -144,6 +156,10 @@ void GenerateSkybox(VertexBuffer& buffer);
 // count sample offsets in the hemisphere of positive z, their lengths
 // growing from 0.1 quadratically towards 1.
 std::vector<Vec3> GenerateSSAOKernel(int count);
+
+// Copies count model matrices into the instance buffer of the built-in
+// depth or moments program (the only two it serves).
+void UploadModelMatrices(const Matrix44* matrices, int count, Shader* shader);
 
 // When SDL holds an error text: shows it in an error box, quits SDL and ends
 // the process with exit code 1. Called right after the context is created.

@@ -164,7 +164,7 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
     GenerateSkybox(builtins.GetSkybox());
     GenerateQuadBuffer(builtins.GetQuad());
     CreateTimerQueries();
-    // The built-in render targets are created here.
+    CreateBuiltinRenderTargets();
 
     const int assetResult = LoadBuiltinAssets();
     if (assetResult != 0)
@@ -173,8 +173,7 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         return assetResult;
     }
 
-    // The 16-sample SSAO kernel is uploaded to the SSAO shader here, between
-    // CheckGLError("SSAO uniform set begin.") and CheckGLError("SSAO uniform set end.").
+    UploadSSAOKernel();
 
     opened = true;
     ApplyPendingSettings();
@@ -401,8 +400,8 @@ void RendererImpl::Resize(int aWidth, int aHeight)
     width = aWidth;
     height = aHeight;
     glViewport(0, 0, width, height);
-    // The depth-normal and hdr render targets are re-created here at the new
-    // size (data type 1, nearest, clamp to edge).
+    CreateBuiltinTarget(BuiltinTarget::DepthNormal, width, height);
+    CreateBuiltinTarget(BuiltinTarget::Hdr, width, height);
 }
 
 void RendererImpl::SetWindowTitle(const char* title)
