@@ -835,7 +835,19 @@ Scene* currentScene = nullptr;
 
 SceneGraphNode::SceneGraphNode() = default;
 
-SceneGraphNode::~SceneGraphNode() = default;
+// Nodes do not own each other, but none may be left pointing at a node that
+// is gone: the children lose their parent and the parent loses this child.
+SceneGraphNode::~SceneGraphNode()
+{
+    for (SceneGraphNode* child : children)
+    {
+        child->parent = nullptr;
+    }
+    if (parent)
+    {
+        parent->children.remove(this);
+    }
+}
 
 bool SceneGraphNode::AddChild(SceneGraphNode* child)
 {
