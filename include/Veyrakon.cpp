@@ -423,17 +423,21 @@ void Quaternion::FromAxisAngle(const Vec3& axis, float angleDeg)
 
 void Quaternion::FromMatrix(const Matrix44& mat)
 {
+    // Each form divides by the square root of the quantity it starts from, so
+    // start from the largest of the trace and the three diagonal elements: the
+    // divisor is then at least 1 and no form cancels near a half turn.
     const float* e = mat.m;
-    const float t = 1 + e[0] + e[5] + e[10];
-    if (t > 0)
+    const float trace = e[0] + e[5] + e[10];
+    if (trace >= e[0] && trace >= e[5] && trace >= e[10])
     {
-        const float s = 2 * std::sqrt(t);
+        const float s = 2 * std::sqrt(1 + trace);
         x = (e[9] - e[6]) / s;
         y = (e[2] - e[8]) / s;
         z = (e[4] - e[1]) / s;
         w = 0.25f * s;
+        return;
     }
-    else if (e[0] > e[5] && e[0] > e[10])
+    if (e[0] > e[5] && e[0] > e[10])
     {
         const float s = 2 * std::sqrt(1 + e[0] - e[5] - e[10]);
         x = 0.25f * s;
@@ -456,6 +460,15 @@ void Quaternion::FromMatrix(const Matrix44& mat)
         y = (e[9] + e[6]) / s;
         z = 0.25f * s;
         w = (e[4] - e[1]) / s;
+    }
+    // With a positive 1 + trace the result has always had w > 0; keep that
+    // sign, so only the precision changes for such matrices.
+    if (1 + trace > 0 && w < 0)
+    {
+        x = -x;
+        y = -y;
+        z = -z;
+        w = -w;
     }
 }
 
@@ -822,7 +835,19 @@ Scene* currentScene = nullptr;
 
 SceneGraphNode::SceneGraphNode() = default;
 
-SceneGraphNode::~SceneGraphNode() = default;
+// Nodes do not own each other, but none may be left pointing at a node that
+// is gone: the children lose their parent and the parent loses this child.
+SceneGraphNode::~SceneGraphNode()
+{
+    for (SceneGraphNode* child : children)
+    {
+        child->parent = nullptr;
+    }
+    if (parent)
+    {
+        parent->children.remove(this);
+    }
+}
 
 bool SceneGraphNode::AddChild(SceneGraphNode* child)
 {

@@ -28,8 +28,7 @@ typedef Texture* (*CreateRenderTextureCubeFunc)(int);
 typedef Texture* (*CreateTextureFromAtlasFunc)(const std::string&, const std::string&, const std::string&);
 typedef int (*RendererVersionFunc)();
 
-// Shared by every Veyrakon_API object; filled by the last load that got as
-// far as resolving.
+// Shared by every Veyrakon_API object; filled by the last accepted load.
 struct EntryPoints
 {
     CreateRendererFunc createRenderer = nullptr;
@@ -50,6 +49,8 @@ struct EntryPoints
 };
 
 EntryPoints entryPoints;
+// The library the table points into; null while the table is empty.
+void* tableModule = nullptr;
 
 const int requiredVersion = 23;
 
@@ -86,21 +87,79 @@ bool HasLibrarySuffix(const std::string& name)
     return name.find(".dll") != std::string::npos || name.find(".so") != std::string::npos ||
            name.find(".dylib") != std::string::npos;
 }
-}
 
-struct Veyrakon_API::Impl
+// Every living object's hold on a library, so the table can tell whether
+// anyone still holds the library it points into. Plain pointers: nothing here
+// runs a destructor at exit, whatever order a host's own globals go in.
+struct Hold
 {
     void* module = nullptr;
+    Hold* previous = nullptr;
+    Hold* next = nullptr;
 };
 
-Veyrakon_API::Veyrakon_API() : impl(new Impl()) {}
+Hold* holds = nullptr;
+
+bool ModuleIsHeld(const void* module)
+{
+    for (const Hold* h = holds; h; h = h->next)
+    {
+        if (h->module == module)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Closes a library that an object no longer holds. The table is emptied with
+// the last hold on the library that filled it (dlopen hands out one handle
+// per library, however often it is opened), before the library is closed, so
+// a forwarder never calls into a library that is gone.
+void Drop(void* module)
+{
+    if (!module)
+    {
+        return;
+    }
+    if (module == tableModule && !ModuleIsHeld(module))
+    {
+        entryPoints = EntryPoints();
+        tableModule = nullptr;
+    }
+    dlclose(module);
+}
+}
+
+struct Veyrakon_API::Impl : Hold
+{
+};
+
+Veyrakon_API::Veyrakon_API() : impl(new Impl())
+{
+    impl->next = holds;
+    if (holds)
+    {
+        holds->previous = impl.get();
+    }
+    holds = impl.get();
+}
 
 Veyrakon_API::~Veyrakon_API()
 {
-    if (impl && impl->module)
+    if (impl->previous)
     {
-        dlclose(impl->module);
+        impl->previous->next = impl->next;
     }
+    else
+    {
+        holds = impl->next;
+    }
+    if (impl->next)
+    {
+        impl->next->previous = impl->previous;
+    }
+    Drop(impl->module);
 }
 
 void Veyrakon_API::SetMessageBoxHandler(MessageBoxHandler handler)
@@ -138,15 +197,10 @@ int Veyrakon_API::LoadEngineLibrary(const std::string& libraryName)
         return VK_CLASS_FACTORY_NOT_FOUND;
     }
 
-    // Loading again replaces the kept module; the earlier one is freed after
-    // the new one is open, so reloading the same library keeps it mapped.
-    if (impl->module)
-    {
-        dlclose(impl->module);
-    }
-    impl->module = module;
-
-    EntryPoints& e = entryPoints;
+    // The new library is resolved on the side: until it is accepted, the
+    // object keeps its earlier library and the table its entry points, and a
+    // refused library is closed again.
+    EntryPoints e;
     e.createRenderer = Resolve<CreateRendererFunc>(module, "CreateRenderer");
     e.createAudio = Resolve<CreateAudioFunc>(module, "CreateAudio");
     e.createCamera = Resolve<CreateCameraFunc>(module, "CreateCamera");
@@ -165,15 +219,25 @@ int Veyrakon_API::LoadEngineLibrary(const std::string& libraryName)
 
     if (!e.rendererVersion)
     {
+        dlclose(module);
         std::fprintf(stderr, "Could not load method RendererVersion from DLL!\n");
         messageBox("Error", "Could not load method RendererVersion from engine DLL!", IconOk);
         return VK_CLASS_FACTORY_NOT_FOUND;
     }
     if (e.rendererVersion() != requiredVersion)
     {
+        dlclose(module);
         messageBox("Error", "Engine DLL version does not match Include/Veyrakon version!", IconOk);
         return VK_DLL_VERSION_MISMATCH;
     }
+
+    // Accepted: the table moves to the new library first, then the earlier
+    // library is let go (reloading the same library only drops one count).
+    void* earlier = impl->module;
+    impl->module = module;
+    entryPoints = e;
+    tableModule = module;
+    Drop(earlier);
     return VK_NO_ERROR;
 }
 

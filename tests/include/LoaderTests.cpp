@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -202,10 +204,9 @@ const std::vector<Forward>& Forwards()
     return all;
 }
 
-TEST_F(LoaderTest, ForwardersReturnWhatTheExportsReturn)
+// Every forwarder reaches the version-23 stand-in.
+void ExpectFullStubForwarders(Veyrakon_API& api)
 {
-    Veyrakon_API api;
-    ASSERT_EQ(Load(api, STUB_V23).code, 0);
     for (const Forward& f : Forwards())
     {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(f.call(api)), f.token) << f.name;
@@ -215,13 +216,9 @@ TEST_F(LoaderTest, ForwardersReturnWhatTheExportsReturn)
     EXPECT_EQ(error, 49);
 }
 
-TEST_F(LoaderTest, UnresolvedForwardersReturnNullAndSayWhy)
+// Every forwarder finds an empty entry point and says so.
+void ExpectUnresolvedForwarders(Veyrakon_API& api)
 {
-    Veyrakon_API api;
-    ASSERT_EQ(Load(api, STUB_V23).code, 0);
-    // Version 22 is refused, but its entry points (none but RendererVersion)
-    // replace the earlier ones.
-    ASSERT_EQ(Load(api, STUB_V22).code, 4);
     for (const Forward& f : Forwards())
     {
         CaptureOutput cap(2);
@@ -233,6 +230,128 @@ TEST_F(LoaderTest, UnresolvedForwardersReturnNullAndSayWhy)
     EXPECT_EQ(api.CreateModel("model.bin", error), nullptr);
     EXPECT_EQ(error, 3);
     EXPECT_EQ(cap.Take(), "Veyrakon_API: CreateModel was not resolved from the engine library!\n");
+}
+
+// Whether the process has the library mapped, without loading it.
+bool IsLoaded(const char* path)
+{
+    void* module = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (module)
+    {
+        dlclose(module);
+    }
+    return module != nullptr;
+}
+
+TEST_F(LoaderTest, ForwardersReturnWhatTheExportsReturn)
+{
+    Veyrakon_API api;
+    ASSERT_EQ(Load(api, STUB_V23).code, 0);
+    ExpectFullStubForwarders(api);
+}
+
+TEST_F(LoaderTest, ForwardersOfAnObjectThatNeverLoadedReturnNullAndSayWhy)
+{
+    {
+        // Fills the shared entry points, then takes its library with it.
+        Veyrakon_API first;
+        ASSERT_EQ(Load(first, STUB_V23).code, 0);
+    }
+    EXPECT_FALSE(IsLoaded(STUB_V23));
+    Veyrakon_API api;
+    ExpectUnresolvedForwarders(api);
+}
+
+TEST_F(LoaderTest, RefusedLoadLeavesTheEarlierLibraryInPlace)
+{
+    dir.Write("bogus.so", "text");
+    const struct
+    {
+        std::string name;
+        int code;
+        const char* refused; // a library that must not stay loaded, or null
+    } cases[] = {
+        { STUB_V22, 4, STUB_V22 },
+        { STUB_V24, 4, STUB_V24 },
+        { STUB_NOVERSION, 3, STUB_NOVERSION },
+        { dir.File("bogus.so"), 3, nullptr },
+        { dir.File("absent.so"), 1, nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Veyrakon_API api;
+        ASSERT_EQ(Load(api, STUB_V23).code, 0);
+        EXPECT_EQ(Load(api, c.name).code, c.code);
+        EXPECT_TRUE(IsLoaded(STUB_V23));
+        if (c.refused)
+        {
+            EXPECT_FALSE(IsLoaded(c.refused));
+        }
+        ExpectFullStubForwarders(api);
+    }
+}
+
+TEST_F(LoaderTest, AcceptedLoadReplacesTheEarlierLibrary)
+{
+    Veyrakon_API api;
+    ASSERT_EQ(Load(api, STUB_V23).code, 0);
+    // The same library again: still one library, still usable.
+    ASSERT_EQ(Load(api, STUB_V23).code, 0);
+    ExpectFullStubForwarders(api);
+
+    ASSERT_EQ(Load(api, STUB_V23_SCENE_ONLY).code, 0);
+    EXPECT_FALSE(IsLoaded(STUB_V23));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(api.CreateScene()), 0x90000u);
+    CaptureOutput cap(2);
+    EXPECT_EQ(api.CreateAudio(), nullptr);
+    EXPECT_EQ(cap.Take(), "Veyrakon_API: CreateAudio was not resolved from the engine library!\n");
+}
+
+// The entry points are shared: they stay while any object holds the library
+// they came from, and go with its last holder.
+TEST_F(LoaderTest, EntryPointsLastAsLongAsTheirLibrary)
+{
+    {
+        SCOPED_TRACE("both objects load one library");
+        auto first = std::make_unique<Veyrakon_API>();
+        auto second = std::make_unique<Veyrakon_API>();
+        ASSERT_EQ(Load(*first, STUB_V23).code, 0);
+        ASSERT_EQ(Load(*second, STUB_V23).code, 0);
+        first.reset();
+        EXPECT_TRUE(IsLoaded(STUB_V23));
+        ExpectFullStubForwarders(*second);
+        second.reset();
+        EXPECT_FALSE(IsLoaded(STUB_V23));
+        Veyrakon_API fresh;
+        ExpectUnresolvedForwarders(fresh);
+    }
+    {
+        SCOPED_TRACE("the object that loaded last goes first");
+        Veyrakon_API first;
+        ASSERT_EQ(Load(first, STUB_V23).code, 0);
+        {
+            Veyrakon_API second;
+            ASSERT_EQ(Load(second, STUB_V23_SCENE_ONLY).code, 0);
+        }
+        EXPECT_FALSE(IsLoaded(STUB_V23_SCENE_ONLY));
+        EXPECT_TRUE(IsLoaded(STUB_V23));
+        // The table came from the library that went; loading again refills it.
+        ExpectUnresolvedForwarders(first);
+        ASSERT_EQ(Load(first, STUB_V23).code, 0);
+        ExpectFullStubForwarders(first);
+    }
+    {
+        SCOPED_TRACE("the object that loaded first goes first");
+        Veyrakon_API second;
+        {
+            Veyrakon_API first;
+            ASSERT_EQ(Load(first, STUB_V23_SCENE_ONLY).code, 0);
+            ASSERT_EQ(Load(second, STUB_V23).code, 0);
+        }
+        EXPECT_FALSE(IsLoaded(STUB_V23_SCENE_ONLY));
+        ExpectFullStubForwarders(second);
+    }
 }
 
 TEST_F(LoaderTest, MissingFactoriesDoNotStopALoadOnlyTheirForwarders)

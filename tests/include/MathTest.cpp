@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
 
 // The vertex, face and skin records are uploaded and read from files exactly
 // as they lie in memory.
@@ -361,6 +365,74 @@ TEST(QuaternionTest, FromMatrixRecoversTheRotationInEveryBranch)
         EXPECT_NEAR(c.q.z, sign * back.z, 1e-4f);
         EXPECT_NEAR(c.q.w, sign * back.w, 1e-4f);
     }
+}
+
+// The round trip through the matrix must hold for every rotation, half turns
+// (trace -1, where a trace-based form divides by almost nothing) included.
+// A rotation that is clearly not a half turn comes back as q itself, w > 0.
+TEST(QuaternionTest, FromMatrixRoundTripsEveryRotation)
+{
+    struct Case
+    {
+        std::string name;
+        Quaternion q;
+    };
+    std::vector<Case> cases;
+    const Vec3 halfTurnAxes[] = { Vec3(1, 1, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), Vec3(1, -2, 3),
+                                  Vec3(-1, 1, 1), Vec3(0, 3, -4) };
+    for (const Vec3& axis : halfTurnAxes)
+    {
+        for (float degrees : { 180.0f, 179.9f, -179.9f })
+        {
+            cases.push_back({ "turn " + std::to_string(degrees) + " about (" + std::to_string(axis.x) + ", " +
+                                  std::to_string(axis.y) + ", " + std::to_string(axis.z) + ")",
+                              AxisAngle(axis.Normalized(), degrees) });
+        }
+    }
+    std::mt19937 rng(20261226);
+    std::normal_distribution<float> normal;
+    for (int i = 0; i < 1000; ++i)
+    {
+        float c[4];
+        float length = 0;
+        do
+        {
+            length = 0;
+            for (float& v : c)
+            {
+                v = normal(rng);
+                length += v * v;
+            }
+            length = std::sqrt(length);
+        } while (length < 1e-3f);
+        cases.push_back({ "random " + std::to_string(i),
+                          Quaternion(Vec3(c[0] / length, c[1] / length, c[2] / length), c[3] / length) });
+    }
+
+    int off = 0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Matrix44 m;
+        c.q.GetMatrix(m);
+        Quaternion back;
+        back.FromMatrix(m);
+        const float dot = back.x * c.q.x + back.y * c.q.y + back.z * c.q.z + back.w * c.q.w;
+        const float sign = dot < 0 ? -1.0f : 1.0f;
+        const float error = std::max(std::max(std::fabs(c.q.x - sign * back.x), std::fabs(c.q.y - sign * back.y)),
+                                     std::max(std::fabs(c.q.z - sign * back.z), std::fabs(c.q.w - sign * back.w)));
+        if (error > 1e-5f)
+        {
+            ++off;
+            ADD_FAILURE() << "q (" << c.q.x << ", " << c.q.y << ", " << c.q.z << ", " << c.q.w << ") came back ("
+                          << back.x << ", " << back.y << ", " << back.z << ", " << back.w << "), off by " << error;
+        }
+        if (std::fabs(c.q.w) > 0.01f)
+        {
+            EXPECT_GT(back.w, 0) << "the sign of a rotation away from a half turn";
+        }
+    }
+    EXPECT_EQ(off, 0) << "of " << cases.size() << " rotations";
 }
 
 TEST(QuaternionTest, NormalizeHasTwoDeadZones)

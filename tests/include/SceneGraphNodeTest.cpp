@@ -30,6 +30,15 @@ public:
     std::vector<SceneGraphNode*> added;
 };
 
+// A node that, like a model, is made on the heap and carries data of its own.
+class ModelLikeNode : public SceneGraphNode
+{
+public:
+    ModelLikeNode() : meshes(8, 1.0f) { nodeType = TypeModel; }
+
+    std::vector<float> meshes;
+};
+
 // Every test starts and ends without a current scene.
 class SceneGraphNodeTest : public testing::Test
 {
@@ -150,6 +159,43 @@ TEST_F(SceneGraphNodeTest, MovingANodeToAnotherTreeDetachesItFromTheOldParent)
     EXPECT_TRUE(p.AddChild(&node));
     EXPECT_TRUE(q.GetChildren().empty());
     EXPECT_EQ(std::vector<SceneGraphNode*>{ &node }, Children(p));
+}
+
+// No node may be left pointing at a deleted one: a deleted parent leaves its
+// children without a parent, a deleted child leaves its parent's list.
+TEST_F(SceneGraphNodeTest, DeletedNodeIsDetachedFromParentAndChildren)
+{
+    SceneGraphNode root, other, child, grandchild;
+    auto* model = new ModelLikeNode();
+    auto* sibling = new ModelLikeNode();
+    ASSERT_TRUE(root.AddChild(model));
+    ASSERT_TRUE(root.AddChild(sibling));
+    ASSERT_TRUE(model->AddChild(&child));
+    ASSERT_TRUE(child.AddChild(&grandchild));
+
+    delete model;
+    EXPECT_EQ(std::vector<SceneGraphNode*>{ sibling }, Children(root));
+    EXPECT_EQ(nullptr, child.GetParent());
+    EXPECT_EQ(&child, grandchild.GetRoot());
+    EXPECT_FALSE(root.IsInSubtree(&grandchild));
+
+    // Re-adding the orphan must not touch the deleted model.
+    EXPECT_TRUE(other.AddChild(&child));
+    EXPECT_EQ(&other, child.GetParent());
+    EXPECT_EQ(std::vector<SceneGraphNode*>{ &child }, Children(other));
+    EXPECT_EQ(&other, grandchild.GetRoot());
+
+    delete sibling;
+    EXPECT_TRUE(root.GetChildren().empty());
+    root.UpdateTransform();
+    root.ClearDirtyRecursive();
+
+    // A deleted leaf leaves its parent's list as well.
+    auto* leaf = new ModelLikeNode();
+    ASSERT_TRUE(grandchild.AddChild(leaf));
+    delete leaf;
+    EXPECT_TRUE(grandchild.GetChildren().empty());
+    EXPECT_TRUE(other.AddChild(&root));
 }
 
 TEST_F(SceneGraphNodeTest, IsInSubtree)
