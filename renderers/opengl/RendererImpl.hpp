@@ -80,6 +80,24 @@ public:
     bool IsBloomEnabled() const { return bloomEnabled; }
     int GetBloomIterations() const { return bloomIterations; }
     bool IsSSAOEnabled() const { return ssaoEnabled; }
+
+    // Post effects, each a step that reads and writes built-in targets.
+    // One direction of the separable blur (the target is not cleared).
+    void Blur(TextureImpl* source, TextureImpl* target, bool horizontal);
+    // The bloom chain: the hdr target blurred into the bloom blur v target,
+    // twice the bloom iterations of blur passes.
+    void RenderBloom();
+    // Ambient occlusion from the depth-normal target into the ssao target,
+    // then blurred into the ssao blur target.
+    void RenderSSAO(float fovDegrees);
+    void BlurSSAO(TextureImpl* source, TextureImpl* target);
+    // The hdr picture, bloom and occlusion composed into the back buffer.
+    void ToneMap();
+    // The frame's skybox cube map around the frame's camera.
+    void RenderSkybox();
+    // Clears the result of a switched-off effect back to its creation colour
+    // (bloom black, occlusion white) once, so the tone map no longer sees it.
+    void ClearDisabledEffects();
     bool OwnsWindow() const { return ownsWindow; }
 
 private:
@@ -106,6 +124,10 @@ private:
     bool RequireOpen(const char* operation) const;
     // Uniform settings made before the window opened take effect here.
     void ApplyPendingSettings();
+    void DrawFullScreenQuad(Shader& shader);
+    // A texture that a sampler can read: the target itself, or a resolved
+    // single-sample copy of a multisampled one.
+    TextureImpl* ResolvedForSampling(TextureImpl* source);
 
     // The passes are defined by topic: the scene passes in
     // RendererImplScene.cpp, the post effects in RendererImplPostEffects.cpp,
@@ -139,6 +161,10 @@ private:
     float ssaoRadius = 0;
     float ssaoPower = 0;
     bool ssaoPending = false;
+    // Whether the bloom or occlusion result holds more than its creation
+    // colour (set when the effect runs, cleared by ClearDisabledEffects).
+    bool bloomResultDirty = false;
+    bool ssaoResultDirty = false;
 };
 
 // The process-wide renderer, built on first use.
