@@ -6,61 +6,57 @@
 #include "renderers/opengl/TextureImpl.hpp"
 
 #include <sys/stat.h>
-#include <ctime>
 #include <utility>
 
 namespace
 {
-// Reads the local time of day of the file's last modification into the
-// three fields. False when the file cannot be queried.
-bool ReadTimeOfDay(const std::string& path, struct stat& status, int& hour, int& minute, int& second)
+// A modification time to the nanosecond.
+struct ModifiedTime
+{
+    long long seconds = 0;
+    long nanoseconds = 0;
+};
+
+// Reads the file's last modification time. False when the file cannot be
+// queried.
+bool ReadModified(const std::string& path, struct stat& status, ModifiedTime& time)
 {
     if (path.empty() || stat(path.c_str(), &status) != 0)
     {
         return false;
     }
-    const time_t modified = status.st_mtime;
-    struct tm local;
-    if (!localtime_r(&modified, &local))
-    {
-        return false;
-    }
-    hour = local.tm_hour;
-    minute = local.tm_min;
-    second = local.tm_sec;
+    time.seconds = static_cast<long long>(status.st_mtim.tv_sec);
+    time.nanoseconds = static_cast<long>(status.st_mtim.tv_nsec);
     return true;
 }
 
-void StoreTime(WatchedFile& file, int hour, int minute, int second)
+void StoreTime(WatchedFile& file, const ModifiedTime& time)
 {
-    file.hour = hour;
-    file.minute = minute;
-    file.second = second;
+    file.modifiedSeconds = time.seconds;
+    file.modifiedNanoseconds = time.nanoseconds;
 }
 
-// At registration: the file's time of day when it can be queried, else the
-// time stays 0:0:0.
-void StoreTimeOfDay(WatchedFile& file)
+// At registration: the file's modification time when it can be queried, else
+// the time stays 0.
+void StoreModified(WatchedFile& file)
 {
     struct stat status;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
-    if (ReadTimeOfDay(file.path, status, hour, minute, second))
+    ModifiedTime time;
+    if (ReadModified(file.path, status, time))
     {
-        StoreTime(file, hour, minute, second);
+        StoreTime(file, time);
     }
 }
 
-// True when the file exists with a time of day other than the stored one;
-// the new time is then written to the out-parameters only.
-bool TimeOfDayChanged(const WatchedFile& file, struct stat& status, int& hour, int& minute, int& second)
+// True when the file exists with a modification time other than the stored
+// one (later or earlier); the new time is then written to `time` only.
+bool ModifiedChanged(const WatchedFile& file, struct stat& status, ModifiedTime& time)
 {
-    if (!ReadTimeOfDay(file.path, status, hour, minute, second))
+    if (!ReadModified(file.path, status, time))
     {
         return false;
     }
-    return hour != file.hour || minute != file.minute || second != file.second;
+    return time.seconds != file.modifiedSeconds || time.nanoseconds != file.modifiedNanoseconds;
 }
 
 std::string Text(const char* text)
@@ -117,7 +113,7 @@ struct FileWatcher::Impl
             }
         }
         list.emplace_back(type, path);
-        StoreTimeOfDay(list.back().*slot);
+        StoreModified(list.back().*slot);
     }
 
     // Polls a single-file list; the time is stored after the reload.
@@ -126,14 +122,11 @@ struct FileWatcher::Impl
         // By index: a reload must not invalidate the walk even if it registers.
         for (size_t i = 0; i < list.size(); ++i)
         {
-            WatchedFile& file = list[i].*slot;
-            int hour = 0;
-            int minute = 0;
-            int second = 0;
-            if (TimeOfDayChanged(file, status, hour, minute, second))
+            ModifiedTime time;
+            if (ModifiedChanged(list[i].*slot, status, time))
             {
                 Reload(list[i]);
-                StoreTime(list[i].*slot, hour, minute, second);
+                StoreTime(list[i].*slot, time);
             }
         }
     }
@@ -146,12 +139,10 @@ struct FileWatcher::Impl
             bool changed = false;
             for (WatchedFile* file : { &entry.vertexShader, &entry.fragmentShader, &entry.geometryShader })
             {
-                int hour = 0;
-                int minute = 0;
-                int second = 0;
-                if (TimeOfDayChanged(*file, status, hour, minute, second))
+                ModifiedTime time;
+                if (ModifiedChanged(*file, status, time))
                 {
-                    StoreTime(*file, hour, minute, second);
+                    StoreTime(*file, time);
                     changed = true;
                 }
             }
@@ -242,9 +233,9 @@ void FileWatcher::WatchShader(const char* vertexPath, const char* fragmentPath, 
     impl->shaders.emplace_back(vertex, fragment, geometry);
     FileWatcherEntry& entry = impl->shaders.back();
     entry.shaderDefines = defineText;
-    StoreTimeOfDay(entry.vertexShader);
-    StoreTimeOfDay(entry.fragmentShader);
-    StoreTimeOfDay(entry.geometryShader);
+    StoreModified(entry.vertexShader);
+    StoreModified(entry.fragmentShader);
+    StoreModified(entry.geometryShader);
 }
 
 void FileWatcher::Poll()

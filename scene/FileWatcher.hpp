@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-// One watched path and the local time of day of its last seen modification.
+// One watched path and its last seen modification time (seconds since the
+// epoch and nanoseconds); 0 and 0 until the file was found.
 struct WatchedFile
 {
     WatchedFile() = default;
     explicit WatchedFile(const std::string& aPath) : path(aPath) {}
 
     std::string path;
-    int hour = 0;
-    int minute = 0;
-    int second = 0;
+    long long modifiedSeconds = 0;
+    long modifiedNanoseconds = 0;
 };
 
 // One registration. Only the slots of its type are filled.

@@ -27,6 +27,39 @@ long long frameCounter = 0;
 
 const Uint32 sdlInitFlags = SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_HAPTIC |
                             SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS;
+// True while this library holds the SDL subsystems it initialised.
+bool sdlHeld = false;
+
+// Undoes what a failed window-mode OpenWindow made, so that another attempt
+// starts from nothing: the timer queries (names of the context about to go),
+// the context, the window and the library's hold on SDL. SDL counts its
+// initialisations, so a host's own use of SDL is left as it was.
+void DestroyWindowAndContext()
+{
+    if (glContext)
+    {
+        if (timerQueries[0] != 0 && HasCurrentGLContext())
+        {
+            glDeleteQueries(2, timerQueries);
+        }
+        SDL_GL_MakeCurrent(sdlWindow, nullptr);
+        SDL_GL_DeleteContext(glContext);
+        glContext = nullptr;
+    }
+    timerQueries[0] = 0;
+    timerQueries[1] = 0;
+    if (sdlWindow)
+    {
+        SDL_DestroyWindow(sdlWindow);
+        sdlWindow = nullptr;
+    }
+    defaultFramebuffer = 0;
+    if (sdlHeld)
+    {
+        SDL_QuitSubSystem(sdlInitFlags);
+        sdlHeld = false;
+    }
+}
 
 void RequestCoreContext()
 {
@@ -108,6 +141,7 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         height = size[1];
         if (result != 0)
         {
+            DestroyWindowAndContext();
             return result;
         }
     }
@@ -126,6 +160,10 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
     if (!IsExtensionSupported("GL_ARB_explicit_attrib_location"))
     {
         Print("Required OpenGL extension not found: GL_ARB_explicit_attrib_location");
+        if (createWindow)
+        {
+            DestroyWindowAndContext();
+        }
         return 2;
     }
 
@@ -170,6 +208,10 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
     if (assetResult != 0)
     {
         Print("LoadBuiltinAssets failed!");
+        if (createWindow)
+        {
+            DestroyWindowAndContext();
+        }
         return assetResult;
     }
 
@@ -187,6 +229,7 @@ int RendererImpl::CreateWindowAndContext(int aWidth, int aHeight, bool fullscree
         Print("Unable to init SDL: %s", SDL_GetError());
         return 2;
     }
+    sdlHeld = true;
 
     SDL_DisplayMode displayMode;
     if (SDL_GetDesktopDisplayMode(0, &displayMode) != 0)
@@ -349,6 +392,13 @@ void RendererImpl::PresentFrame()
         SDL_Event e;
         while (SDL_PollEvent(&e))
         {
+            // SDL turns SIGINT and SIGTERM into a quit event: a close
+            // request like the window's own.
+            if (e.type == SDL_QUIT)
+            {
+                SDL_Quit();
+                std::exit(0);
+            }
             if (e.type != SDL_WINDOWEVENT)
             {
                 continue;

@@ -1,6 +1,6 @@
 // File watcher over real files whose modification times the tests set with
-// utimensat; the process runs with TZ=UTC, so times of day are predictable and
-// no test sleeps.
+// utimensat (to the nanosecond), so no test sleeps. The process runs with
+// TZ=UTC: the watcher must not depend on the local time zone.
 #include "scene/FileWatcher.hpp"
 #include "support/CaptureStdout.hpp"
 
@@ -19,20 +19,22 @@ namespace
 const time_t dayOne = 1700000000;
 const time_t dayTwo = dayOne + 24 * 60 * 60;
 
-void SetModified(const std::string& path, time_t seconds)
+void SetModified(const std::string& path, time_t seconds, long nanoseconds = 0)
 {
-    const struct timespec times[2] = { { seconds, 0 }, { seconds, 0 } };
+    const struct timespec times[2] = { { seconds, nanoseconds }, { seconds, nanoseconds } };
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
 // One reload as the hook saw it: the kind, the path (the vertex path of a
-// shader), and the stored time of day of that path at the moment of the call.
+// shader), and the stored modification time of that path at the moment of
+// the call.
 struct Reload
 {
     int type;
     std::string path;
     std::string defines;
-    int hour, minute, second;
+    long long seconds;
+    long nanoseconds;
 };
 
 const WatchedFile& Slot(const FileWatcherEntry& entry)
@@ -57,16 +59,17 @@ protected:
     {
         watcher.SetReloadHook([this](const FileWatcherEntry& entry) {
             const WatchedFile& file = Slot(entry);
-            reloads.push_back({ entry.type, file.path, entry.shaderDefines, file.hour, file.minute, file.second });
+            reloads.push_back({ entry.type, file.path, entry.shaderDefines, file.modifiedSeconds,
+                                file.modifiedNanoseconds });
         });
     }
 
     // Makes the file (if needed) with the given modification time.
-    std::string Make(const std::string& name, time_t modified)
+    std::string Make(const std::string& name, time_t modified, long nanoseconds = 0)
     {
         dir.Write(name, name);
         const std::string path = dir.File(name);
-        SetModified(path, modified);
+        SetModified(path, modified, nanoseconds);
         return path;
     }
 
@@ -83,9 +86,9 @@ protected:
 };
 }
 
-TEST_F(FileWatcherFiles, RegistrationStoresTheLocalTimeOfDay)
+TEST_F(FileWatcherFiles, RegistrationStoresTheModificationTime)
 {
-    const std::string texture = Make("t.png", dayOne + 3723);  // 23:15:23
+    const std::string texture = Make("t.png", dayOne + 3723, 250);
     const std::string vertex = Make("a.vsh", dayOne);
     watcher.WatchTexture(texture.c_str());
     watcher.WatchShader(vertex.c_str(), dir.File("missing.fsh").c_str(), "", "SKIN");
@@ -95,9 +98,8 @@ TEST_F(FileWatcherFiles, RegistrationStoresTheLocalTimeOfDay)
     const FileWatcherEntry& t = watcher.GetTextures()[0];
     EXPECT_EQ(t.type, FileWatcherEntry::Texture);
     EXPECT_EQ(t.texture.path, texture);
-    EXPECT_EQ(t.texture.hour, 23);
-    EXPECT_EQ(t.texture.minute, 15);
-    EXPECT_EQ(t.texture.second, 23);
+    EXPECT_EQ(t.texture.modifiedSeconds, dayOne + 3723);
+    EXPECT_EQ(t.texture.modifiedNanoseconds, 250);
     EXPECT_EQ(t.model.path, "");
     EXPECT_EQ(t.audioClip.path, "");
 
@@ -105,13 +107,13 @@ TEST_F(FileWatcherFiles, RegistrationStoresTheLocalTimeOfDay)
     const FileWatcherEntry& s = watcher.GetShaders()[0];
     EXPECT_EQ(s.type, FileWatcherEntry::Shader);
     EXPECT_EQ(s.shaderDefines, "SKIN");
-    EXPECT_EQ(s.vertexShader.hour, 22);
-    EXPECT_EQ(s.vertexShader.minute, 13);
-    EXPECT_EQ(s.vertexShader.second, 20);
-    // Files that cannot be queried keep midnight.
+    EXPECT_EQ(s.vertexShader.modifiedSeconds, dayOne);
+    EXPECT_EQ(s.vertexShader.modifiedNanoseconds, 0);
+    // Files that cannot be queried keep the time 0.
     for (const WatchedFile* file : { &s.fragmentShader, &s.geometryShader, &watcher.GetModels()[0].model })
     {
-        EXPECT_EQ(file->hour + file->minute + file->second, 0) << file->path;
+        EXPECT_EQ(file->modifiedSeconds, 0) << file->path;
+        EXPECT_EQ(file->modifiedNanoseconds, 0) << file->path;
     }
 }
 
@@ -139,25 +141,25 @@ TEST_F(FileWatcherFiles, PollVisitsSoundsThenTexturesThenModelsThenShaders)
     {
         int type;
         std::string path;
-        int second;  // stored at the time of the call
+        time_t seconds;  // stored at the time of the call
     } expected[] = {
-        { FileWatcherEntry::AudioClip, sound, 20 },
-        { FileWatcherEntry::Texture, textureA, 20 },
-        { FileWatcherEntry::Texture, textureB, 20 },
-        { FileWatcherEntry::Model, model, 20 },
+        { FileWatcherEntry::AudioClip, sound, dayOne },
+        { FileWatcherEntry::Texture, textureA, dayOne },
+        { FileWatcherEntry::Texture, textureB, dayOne },
+        { FileWatcherEntry::Model, model, dayOne },
         // A shader's new times are stored before its reload.
-        { FileWatcherEntry::Shader, vertex, 21 },
+        { FileWatcherEntry::Shader, vertex, dayOne + 1 },
     };
     ASSERT_EQ(seen.size(), 5u);
     for (size_t i = 0; i < seen.size(); ++i)
     {
         EXPECT_EQ(seen[i].type, expected[i].type) << i;
         EXPECT_EQ(seen[i].path, expected[i].path) << i;
-        EXPECT_EQ(seen[i].second, expected[i].second) << i;
+        EXPECT_EQ(seen[i].seconds, expected[i].seconds) << i;
     }
     // Everything now holds the new time: nothing reloads again.
     EXPECT_TRUE(Poll().empty());
-    EXPECT_EQ(watcher.GetModels()[0].model.second, 21);
+    EXPECT_EQ(watcher.GetModels()[0].model.modifiedSeconds, dayOne + 1);
 }
 
 TEST_F(FileWatcherFiles, DuplicateRegistrationsAreExactStrings)
@@ -204,7 +206,7 @@ TEST_F(FileWatcherFiles, ShaderProgramsAreKeyedByAllPathsAndDefines)
     SetModified(fragment, dayOne + 8);
     seen = Poll();
     ASSERT_EQ(seen.size(), 3u);
-    EXPECT_EQ(watcher.GetShaders()[0].fragmentShader.second, 28);
+    EXPECT_EQ(watcher.GetShaders()[0].fragmentShader.modifiedSeconds, dayOne + 8);
 }
 
 TEST_F(FileWatcherFiles, MissingFilesAreSkippedUntilTheyExist)
@@ -223,7 +225,7 @@ TEST_F(FileWatcherFiles, MissingFilesAreSkippedUntilTheyExist)
     CaptureOutput capture;
     EXPECT_TRUE(Poll().empty());
     EXPECT_EQ(capture.Take(), "");
-    EXPECT_EQ(watcher.GetTextures()[0].texture.second, 50);
+    EXPECT_EQ(watcher.GetTextures()[0].texture.modifiedSeconds, dayOne + 30);
 
     // Back with the time it had: nothing changed. With another time: reload.
     Make("late.png", dayOne + 30);
@@ -232,20 +234,34 @@ TEST_F(FileWatcherFiles, MissingFilesAreSkippedUntilTheyExist)
     EXPECT_EQ(Poll().size(), 1u);
 }
 
-TEST_F(FileWatcherFiles, OnlyTheTimeOfDayCounts)
+// The whole modification time counts, to the nanosecond: two saves within one
+// second, the same time of day on another date, an older copy put in place.
+TEST_F(FileWatcherFiles, EveryChangeOfTheModificationTimeReloads)
 {
     const std::string path = Make("day.wav", dayOne);
     watcher.WatchAudio(path.c_str());
-    // The same time of day on another date is not a change.
-    SetModified(path, dayTwo);
-    EXPECT_TRUE(Poll().empty());
-    // An older copy put in place is.
-    SetModified(path, dayOne - 1);
-    const std::vector<Reload> seen = Poll();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(watcher.GetAudioClips()[0].audioClip.hour, 22);
-    EXPECT_EQ(watcher.GetAudioClips()[0].audioClip.minute, 13);
-    EXPECT_EQ(watcher.GetAudioClips()[0].audioClip.second, 19);
+    const struct
+    {
+        time_t seconds;
+        long nanoseconds;
+        bool reloads;
+    } steps[] = {
+        { dayOne, 0, false },
+        { dayOne, 100000000, true },
+        { dayOne, 900000000, true },
+        { dayOne, 900000000, false },
+        { dayTwo, 900000000, true },
+        { dayOne - 1, 5, true },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(std::to_string(step.seconds) + "." + std::to_string(step.nanoseconds));
+        SetModified(path, step.seconds, step.nanoseconds);
+        EXPECT_EQ(Poll().size(), step.reloads ? 1u : 0u);
+        const WatchedFile& stored = watcher.GetAudioClips()[0].audioClip;
+        EXPECT_EQ(stored.modifiedSeconds, step.seconds);
+        EXPECT_EQ(stored.modifiedNanoseconds, step.nanoseconds);
+    }
 }
 
 TEST(FileWatcherEntryTest, SinglePathConstructorRefusesTheShaderType)

@@ -9,16 +9,18 @@
 #include <dlfcn.h>
 #include <epoxy/gl.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-// Stand-ins for three SDL calls, so that a run can play a display that
+// Stand-ins for four SDL calls, so that a run can play a display that
 // refuses what the renderer asks for: SHELL_DRIVER_REFUSE=srgb refuses
 // windows while an sRGB-capable framebuffer is requested, =window every
-// window, =desktop the desktop display mode. The renderer is linked into
-// this program, so its SDL calls land here first; the rest goes to SDL.
+// window, =desktop the desktop display mode, =context every OpenGL context
+// (silently: no error text). The renderer is linked into this program, so its
+// SDL calls land here first; the rest goes to SDL.
 namespace
 {
 bool srgbRequested = false;
@@ -56,6 +58,16 @@ SDL_Window* SDL_CreateWindow(const char* title, int x, int y, int w, int h, Uint
     }
     static const auto real = RealSDL<SDL_Window* (*)(const char*, int, int, int, int, Uint32)>("SDL_CreateWindow");
     return real(title, x, y, w, h, flags);
+}
+
+SDL_GLContext SDL_GL_CreateContext(SDL_Window* window)
+{
+    if (Refuses("context"))
+    {
+        return nullptr;
+    }
+    static const auto real = RealSDL<SDL_GLContext (*)(SDL_Window*)>("SDL_GL_CreateContext");
+    return real(window);
 }
 
 int SDL_GetDesktopDisplayMode(int displayIndex, SDL_DisplayMode* mode)
@@ -155,6 +167,82 @@ int Close()
     return 0;
 }
 
+// A quit request while the host loops over frames: SDL's quit event pushed by
+// hand ("event") or a real SIGINT or SIGTERM, which SDL turns into one. The
+// loop gives up after ten seconds.
+int Quit(const std::string& how)
+{
+    Renderer* renderer = CreateRenderer("assets");
+    if (renderer->OpenWindow(32, 32, false, 1, true) != 0)
+    {
+        return 3;
+    }
+    std::atexit(PrintLastDrawCalls);
+    Statistics::IncDrawCalls();
+    if (how == "event")
+    {
+        SDL_Event event;
+        std::memset(&event, 0, sizeof(event));
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+    }
+    else
+    {
+        std::raise(how == "INT" ? SIGINT : SIGTERM);
+    }
+    const Uint32 start = SDL_GetTicks();
+    while (SDL_GetTicks() - start < 10000)
+    {
+        renderer->Clear();
+        renderer->PresentFrame();
+    }
+    std::printf("still running\n");
+    return 4;
+}
+
+// Counts the windows SDL knows of (ids are handed out from 1 on).
+int CountWindows()
+{
+    if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
+    {
+        return 0;
+    }
+    int count = 0;
+    for (Uint32 id = 1; id < 64; ++id)
+    {
+        count += SDL_GetWindowFromID(id) ? 1 : 0;
+    }
+    return count;
+}
+
+// An OpenWindow refused as SHELL_DRIVER_REFUSE (or the environment) says,
+// then one more with the refusal lifted.
+int Reopen()
+{
+    Renderer* renderer = CreateRenderer("assets");
+    std::printf("first result: %d\n", renderer->OpenWindow(64, 48, false, 1, true));
+    std::printf("windows after failure: %d\n", CountWindows());
+    std::printf("sdl after failure: %u\n", SDL_WasInit(0));
+    std::printf("window after failure: %d\n", sdlWindow ? 1 : 0);
+    unsetenv("SHELL_DRIVER_REFUSE");
+    const int result = renderer->OpenWindow(64, 48, false, 1, true);
+    std::printf("second result: %d\n", result);
+    std::printf("windows: %d\n", CountWindows());
+    if (result == 0)
+    {
+        std::printf("current window is the renderer's: %d\n", SDL_GL_GetCurrentWindow() == sdlWindow ? 1 : 0);
+        renderer->SetClearColor(0.0f, 1.0f, 0.0f);
+        renderer->Clear();
+        unsigned char pixel[4] = { 0, 0, 0, 0 };
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+        std::printf("pixel: %d %d %d\n", pixel[0], pixel[1], pixel[2]);
+        renderer->PresentFrame();
+        CheckGLError("driver end");
+    }
+    std::printf("done\n");
+    return 0;
+}
+
 int SDLError()
 {
     SDL_SetError("forced failure");
@@ -177,6 +265,11 @@ void PinGLDriver()
 int main(int argc, char** argv)
 {
     PinGLDriver();
+    // As in a terminal's foreground process: a shell may start background
+    // jobs with SIGINT ignored, and SDL leaves a signal alone that is not at
+    // its default.
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "open")
     {
@@ -186,10 +279,19 @@ int main(int argc, char** argv)
     {
         return Close();
     }
+    if (mode == "quit")
+    {
+        return Quit(argc > 2 ? argv[2] : "event");
+    }
+    if (mode == "reopen")
+    {
+        return Reopen();
+    }
     if (mode == "sdlerror")
     {
         return SDLError();
     }
-    std::fprintf(stderr, "usage: %s open [w h samples] | close | sdlerror\n", argv[0]);
+    std::fprintf(stderr, "usage: %s open [w h samples] | close | quit event|INT|TERM | reopen | sdlerror\n",
+                 argv[0]);
     return 2;
 }

@@ -196,6 +196,61 @@ TEST(WindowMode, CloseEventExitsWithZero)
     EXPECT_FALSE(Contains(run.output, "still running")) << run.output;
 }
 
+// SDL's quit event, which SIGINT and SIGTERM become, is a close request too:
+// exit code 0 from inside the frame loop, after the statistics roll-over.
+TEST(WindowMode, QuitRequestsExitWithZero)
+{
+    for (const char* how : { "event", "INT", "TERM" })
+    {
+        SCOPED_TRACE(how);
+        const DriverRun run = RunDriver(std::string("quit ") + how);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "last draw calls at exit: 1\n")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "still running")) << run.output;
+    }
+}
+
+// A failed OpenWindow leaves no window, context or SDL behind, so the next
+// attempt makes the only window.
+TEST(WindowMode, FailedOpenWindowLeavesNothingBehind)
+{
+    const struct
+    {
+        const char* environment;
+        const char* firstLine;
+        const char* secondResult;  // the refusal is lifted, but not Mesa's
+    } cases[] = {
+        { "SHELL_DRIVER_REFUSE=context", "OpenWindow: Could not init glxw!\n", "0" },
+        { "SHELL_DRIVER_REFUSE=window", "OpenWindow: Could not create window!\n", "0" },
+        { "MESA_EXTENSION_OVERRIDE=-GL_ARB_explicit_attrib_location",
+          "Required OpenGL extension not found: GL_ARB_explicit_attrib_location\n", "2" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.environment);
+        const DriverRun run = RunDriver("reopen", c.environment);
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(Value(run.output, "first result"), "2") << run.output;
+        EXPECT_TRUE(Contains(run.output, c.firstLine)) << run.output;
+        EXPECT_EQ(Value(run.output, "windows after failure"), "0") << run.output;
+        EXPECT_EQ(Value(run.output, "sdl after failure"), "0") << run.output;
+        EXPECT_EQ(Value(run.output, "window after failure"), "0") << run.output;
+        EXPECT_EQ(Value(run.output, "second result"), c.secondResult) << run.output;
+        if (std::string(c.secondResult) == "0")
+        {
+            EXPECT_EQ(Value(run.output, "windows"), "1") << run.output;
+            EXPECT_EQ(Value(run.output, "current window is the renderer's"), "1") << run.output;
+            EXPECT_EQ(Value(run.output, "pixel"), "0 255 0") << run.output;
+        }
+        else
+        {
+            EXPECT_EQ(Value(run.output, "windows"), "0") << run.output;
+        }
+        EXPECT_FALSE(Contains(run.output, "OpenGL error")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "done\n")) << run.output;
+    }
+}
+
 TEST(WindowMode, PendingSDLErrorAfterContextCreationExitsWithOne)
 {
     const DriverRun run = RunDriver("sdlerror");
