@@ -1,6 +1,7 @@
 // Counts of Renderer::PresentFrame from the first call of the process, the
 // GPU timer before its first timestamp and a host context opened with too
 // many samples: each needs a fresh process.
+#include "support/AssetDir.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "scene/FileWatcher.hpp"
 #include "support/CaptureStdout.hpp"
@@ -29,7 +30,7 @@ TEST(PresentFrame, GPUTimerAndTheFileWatcherPollOnEverySixtiethFrame)
 {
     GLTestContext context(32, 32);
     ASSERT_TRUE(context.Ok());
-    Renderer* renderer = CreateRenderer("unused-assets");
+    Renderer* renderer = CreateRenderer(TestAssetDir());
     {
         // More samples than the context can do become its maximum.
         CaptureOutput capture;

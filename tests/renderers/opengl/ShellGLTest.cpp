@@ -1,6 +1,7 @@
 // The renderer in host-context mode over a headless context: start-up state,
 // pipeline-state modes, the back-buffer target, error reporting, extension
 // matching, debug groups, statistics and focus events.
+#include "support/AssetDir.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
@@ -47,7 +48,7 @@ protected:
     static void SetUpTestSuite()
     {
         ASSERT_TRUE(Context().Ok());
-        Renderer* renderer = CreateRenderer("unused-assets");
+        Renderer* renderer = CreateRenderer(TestAssetDir());
         // A colour set before the window opens takes effect when it does.
         renderer->SetClearColor(0.25f, 0.5f, 0.75f);
         {

@@ -1,6 +1,7 @@
 // Driver process for the window-mode tests: each run opens (at most) one
 // window, since a window opens once per process and a close request ends
 // the process. It prints what the test checks, one "key: value" per line.
+#include "support/AssetDir.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
@@ -95,7 +96,7 @@ int Open(int argc, char** argv)
     const int width = argc > 2 ? std::atoi(argv[2]) : 64;
     const int height = argc > 3 ? std::atoi(argv[3]) : 48;
     const int samples = argc > 4 ? std::atoi(argv[4]) : 1;
-    Renderer* renderer = CreateRenderer("assets");
+    Renderer* renderer = CreateRenderer(TestAssetDir());
     const int result = renderer->OpenWindow(width, height, false, samples, true);
     std::printf("result: %d\n", result);
     if (result != 0)
@@ -148,7 +149,7 @@ int Open(int argc, char** argv)
 
 int Close()
 {
-    Renderer* renderer = CreateRenderer("assets");
+    Renderer* renderer = CreateRenderer(TestAssetDir());
     if (renderer->OpenWindow(32, 32, false, 1, true) != 0)
     {
         return 3;
@@ -172,7 +173,7 @@ int Close()
 // loop gives up after ten seconds.
 int Quit(const std::string& how)
 {
-    Renderer* renderer = CreateRenderer("assets");
+    Renderer* renderer = CreateRenderer(TestAssetDir());
     if (renderer->OpenWindow(32, 32, false, 1, true) != 0)
     {
         return 3;
@@ -219,7 +220,7 @@ int CountWindows()
 // then one more with the refusal lifted.
 int Reopen()
 {
-    Renderer* renderer = CreateRenderer("assets");
+    Renderer* renderer = CreateRenderer(TestAssetDir());
     std::printf("first result: %d\n", renderer->OpenWindow(64, 48, false, 1, true));
     std::printf("windows after failure: %d\n", CountWindows());
     std::printf("sdl after failure: %u\n", SDL_WasInit(0));

@@ -5,6 +5,7 @@
 #define VK_TESTS_TEXTURE_TEST_SUPPORT_HPP
 
 #include "Veyrakon"
+#include "support/AssetDir.hpp"
 #include "support/CaptureStdout.hpp"
 #include "support/GLTestContext.hpp"
 
@@ -40,11 +41,7 @@ public:
         context = nullptr;
     }
 
-    static std::string AssetDir()
-    {
-        const char* dir = std::getenv("VK_ASSET_DIR");
-        return dir ? dir : "assets/";
-    }
+    static std::string AssetDir() { return TestAssetDir(); }
 
     static GLTestContext* context;
     static int openResult;

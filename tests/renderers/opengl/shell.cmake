@@ -14,6 +14,7 @@ vk_add_test(renderer_present_gl LABELS gl
 add_executable(renderer_window_driver ${CMAKE_CURRENT_LIST_DIR}/ShellWindowDriver.cpp)
 target_compile_options(renderer_window_driver PRIVATE ${VK_WARNINGS})
 target_link_libraries(renderer_window_driver PRIVATE veyrakon_internal)
+target_include_directories(renderer_window_driver PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
 vk_add_test(renderer_window LABELS window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/WindowModeTest.cpp)
