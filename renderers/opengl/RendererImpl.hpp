@@ -81,6 +81,21 @@ public:
     int GetBloomIterations() const { return bloomIterations; }
     bool IsSSAOEnabled() const { return ssaoEnabled; }
 
+    // Start-up steps of OpenWindow, callable again (tests re-run them).
+    // The eight built-in render targets, at the back-buffer size where they
+    // follow it; also sets the clear colour (white at the end).
+    void CreateBuiltinRenderTargets();
+    // (Re)creates one built-in target with its format and name.
+    void CreateBuiltinTarget(BuiltinTarget which, int targetWidth, int targetHeight);
+    // 0, or the code of the first group that failed: 7 to 10 from the
+    // programs, 11 when the font description is missing.
+    int LoadBuiltinAssets();
+    // Loads every built-in program from the directory; 0 or the code of the
+    // last one that failed.
+    int LoadBuiltinShaders(const std::string& directory);
+    // The 16 SSAO sample offsets, into the SSAO program.
+    void UploadSSAOKernel();
+
     // Post effects, each a step that reads and writes built-in targets.
     // One direction of the separable blur (the target is not cleared).
     void Blur(TextureImpl* source, TextureImpl* target, bool horizontal);
@@ -105,19 +120,6 @@ private:
     // Writes the window size into outSize. 0, or 2 on failure.
     int CreateWindowAndContext(int width, int height, bool fullscreen, int samples, int outSize[2]);
     void CreateTimerQueries();
-    // The eight built-in render targets, at the back-buffer size where they
-    // follow it; also sets the clear colour (white at the end).
-    void CreateBuiltinRenderTargets();
-    // (Re)creates one built-in target with its format and name.
-    void CreateBuiltinTarget(BuiltinTarget which, int targetWidth, int targetHeight);
-    // 0, or the code of the first group that failed: 7 to 10 from the
-    // programs, 11 when the font description is missing.
-    int LoadBuiltinAssets();
-    // Loads every built-in program from the directory; 0 or the code of the
-    // last one that failed.
-    int LoadBuiltinShaders(const std::string& directory);
-    // The 16 SSAO sample offsets, into the SSAO program.
-    void UploadSSAOKernel();
     void ResolveMSAA();
     // Logs "<operation>: OpenWindow has not succeeded." and returns false
     // when the window is not open yet.

@@ -68,6 +68,7 @@ void RendererEnvironment::SetUp()
     glDebugMessageCallback(CollectMessage, nullptr);
     shared.renderer = static_cast<RendererImpl*>(CreateRenderer(assets));
     shared.openResult = shared.renderer->OpenWindow(width, height, false, 1, false);
+    shared.openErrors = Messages();
 }
 
 void RendererEnvironment::TearDown()

@@ -28,6 +28,8 @@ struct Shared
     GLTestContext* context = nullptr;
     RendererImpl* renderer = nullptr;
     int openResult = -1;
+    // What the KHR_debug callback reported during OpenWindow.
+    std::vector<std::string> openErrors;
 };
 Shared& Get();
 
