@@ -2,6 +2,7 @@
 
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Shader.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 #include "scene/MaterialFile.hpp"
@@ -54,6 +55,7 @@ MaterialImpl* MaterialImpl::GetDefaultMaterial()
 
 void MaterialImpl::LoadFromFile(const char* path)
 {
+    GLStateCache::BeginOperation();
     const std::string filePath = path ? path : "";
     std::ifstream ifs(filePath);
     if (!ifs)
@@ -130,6 +132,9 @@ void MaterialImpl::SetOpaque(bool opaque)
 int MaterialImpl::SetShader(const std::string& vertexPath, const std::string& fragmentPath,
                             const std::string& geometryPath, const std::string& defines)
 {
+    // Also reached from Apply's lazy "unlit" load, once per material: the
+    // record is then forgotten before the program is made current.
+    GLStateCache::BeginOperation();
     const ShaderSearchPaths& paths = ShaderSearchPaths::Global();
     const std::string vsPath = paths.FindVertexShaderPath(vertexPath);
     const std::string fsPath = paths.FindFragmentShaderPath(fragmentPath);
