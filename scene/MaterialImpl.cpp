@@ -231,15 +231,15 @@ void MaterialImpl::Apply()
     int unit = 0;
     for (const auto& entry : impl->textures)
     {
-        // A texture whose GL name was never created is skipped like a null
-        // one (the shader logs it); binding name 0 would leave the sampler on
-        // whatever the unit held.
+        // A texture whose GL name was never made (an unsupported file, a
+        // sub-image not in its atlas) is skipped quietly: it is not null, and
+        // binding name 0 would leave the sampler on whatever the unit held.
+        // It keeps its unit, as a null entry does.
         TextureImpl* texture = entry.second;
-        if (texture && texture->GetID() == 0)
+        if (!texture || texture->GetID() != 0)
         {
-            texture = nullptr;
+            shader.SetTexture(entry.first, texture, unit);
         }
-        shader.SetTexture(entry.first, texture, unit);
         ++unit;
     }
     for (const auto& entry : impl->floats)
