@@ -4,6 +4,7 @@
 #include "renderers/opengl/RendererImpl.hpp"
 
 #include "core/Log.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "scene/MaterialImpl.hpp"
 
@@ -83,6 +84,7 @@ void RendererImpl::AddShaderSearchPath(const char* path)
 
 void RendererImpl::Clear()
 {
+    GLStateCache::BeginOperation();
     if (!RequireOpen("Clear"))
     {
         return;
@@ -94,6 +96,7 @@ void RendererImpl::Reserved() {}
 
 void RendererImpl::Draw(Scene* scene)
 {
+    GLStateCache::BeginOperation();
     if (!RequireOpen("Draw"))
     {
         return;
@@ -148,6 +151,7 @@ void RendererImpl::DrawStatistics()
 
 void RendererImpl::FinishFrame()
 {
+    GLStateCache::BeginOperation();
     if (!RequireOpen("FinishFrame"))
     {
         return;
@@ -172,6 +176,7 @@ int RendererImpl::GetWidth() const
 
 int RendererImpl::LoadFont(const char* name, const char* texturePath, const char* metaPath)
 {
+    GLStateCache::BeginOperation();
     // Loaded by the bitmap-font code.
     (void)name;
     (void)texturePath;
@@ -225,6 +230,7 @@ void RendererImpl::SetSSAO(bool enable, float radius, float power)
 
 void RendererImpl::ApplyPendingSettings()
 {
+    GLStateCache::BeginOperation();
     if (clearColorPending)
     {
         GetGfxDevice().SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
