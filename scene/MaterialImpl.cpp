@@ -2,6 +2,7 @@
 
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Shader.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 #include "scene/MaterialFile.hpp"
@@ -54,6 +55,7 @@ MaterialImpl* MaterialImpl::GetDefaultMaterial()
 
 void MaterialImpl::LoadFromFile(const char* path)
 {
+    GLStateCache::BeginOperation();
     const std::string filePath = path ? path : "";
     std::ifstream ifs(filePath);
     if (!ifs)
@@ -130,6 +132,9 @@ void MaterialImpl::SetOpaque(bool opaque)
 int MaterialImpl::SetShader(const std::string& vertexPath, const std::string& fragmentPath,
                             const std::string& geometryPath, const std::string& defines)
 {
+    // Also reached from Apply's lazy "unlit" load, once per material: the
+    // record is then forgotten before the program is made current.
+    GLStateCache::BeginOperation();
     const ShaderSearchPaths& paths = ShaderSearchPaths::Global();
     const std::string vsPath = paths.FindVertexShaderPath(vertexPath);
     const std::string fsPath = paths.FindFragmentShaderPath(fragmentPath);
@@ -226,15 +231,15 @@ void MaterialImpl::Apply()
     int unit = 0;
     for (const auto& entry : impl->textures)
     {
-        // A texture whose GL name was never created is skipped like a null
-        // one (the shader logs it); binding name 0 would leave the sampler on
-        // whatever the unit held.
+        // A texture whose GL name was never made (an unsupported file, a
+        // sub-image not in its atlas) is skipped quietly: it is not null, and
+        // binding name 0 would leave the sampler on whatever the unit held.
+        // It keeps its unit, as a null entry does.
         TextureImpl* texture = entry.second;
-        if (texture && texture->GetID() == 0)
+        if (!texture || texture->GetID() != 0)
         {
-            texture = nullptr;
+            shader.SetTexture(entry.first, texture, unit);
         }
-        shader.SetTexture(entry.first, texture, unit);
         ++unit;
     }
     for (const auto& entry : impl->floats)

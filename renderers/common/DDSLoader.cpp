@@ -1,5 +1,7 @@
 #include "renderers/common/DDSLoader.hpp"
 
+#include "renderers/opengl/PixelUnpackScope.hpp"
+
 #include <epoxy/gl.h>
 
 #include <fstream>
@@ -27,14 +29,16 @@ constexpr uint32_t FOURCC_DXT1 = 0x31545844;
 constexpr uint32_t FOURCC_DXT3 = 0x33545844;
 constexpr uint32_t FOURCC_DXT5 = 0x35545844;
 
+// DDS stores its 16-bit words little-endian, the byte order of the machines
+// this library builds for, so no format needs its bytes swapped.
 const DDSLoadInfo loadInfos[DDSFormatCount] = {
     { true, false, false, 4, 8, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, GL_RGBA, GL_UNSIGNED_BYTE },
     { true, false, false, 4, 16, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_RGBA, GL_UNSIGNED_BYTE },
     { true, false, false, 4, 16, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, GL_RGBA, GL_UNSIGNED_BYTE },
     { false, false, false, 1, 4, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE },
     { false, false, false, 1, 3, GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE },
-    { false, true, false, 1, 2, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV },
-    { false, true, false, 1, 2, GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5 },
+    { false, false, false, 1, 2, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV },
+    { false, false, false, 1, 2, GL_RGB5, GL_RGB, GL_UNSIGNED_SHORT_5_6_5 },
     { false, false, true, 1, 1, GL_RGB8, GL_BGRA, GL_UNSIGNED_BYTE },
 };
 
@@ -289,11 +293,9 @@ bool LoadDDS(const char* path, int cubeMapFace, int* width, int* height, bool* o
         glTexParameteri(paramTarget, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     }
 
-    // Rows of narrow 16- and 24-bit levels are not 4-byte multiples.
-    GLint savedAlignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &savedAlignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-
+    // Levels are tightly packed, whatever unpack state the host left; rows
+    // of narrow 16- and 24-bit levels are not 4-byte multiples.
+    const PixelUnpackScope unpack(1);
     const DDSLoadInfo& info = loadInfos[image.format];
     const uint8_t* base = bytes.data();
     if (info.compressed)
@@ -313,31 +315,21 @@ bool LoadDDS(const char* path, int cubeMapFace, int* width, int* height, bool* o
         {
             const DDSLevel& level = image.levels[i];
             ExpandDDSPaletteLevel(base, image, i, colors);
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(level.width));
             glTexImage2D(uploadTarget, static_cast<GLint>(i), GL_RGB8, static_cast<GLsizei>(level.width),
                          static_cast<GLsizei>(level.height), 0, GL_BGRA, GL_UNSIGNED_BYTE, colors.data());
         }
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     else
     {
-        if (info.swap)
-        {
-            glPixelStorei(GL_UNPACK_SWAP_BYTES, 1);
-        }
         for (size_t i = 0; i < image.levels.size(); ++i)
         {
             const DDSLevel& level = image.levels[i];
-            glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(level.width));
             glTexImage2D(uploadTarget, static_cast<GLint>(i), static_cast<GLint>(info.internalFormat),
                          static_cast<GLsizei>(level.width), static_cast<GLsizei>(level.height), 0,
                          info.externalFormat, info.type, base + level.offset);
         }
-        glPixelStorei(GL_UNPACK_SWAP_BYTES, 0);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
 
-    glPixelStorei(GL_UNPACK_ALIGNMENT, savedAlignment);
     glTexParameteri(paramTarget, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(image.levels.size()) - 1);
     return true;
 }

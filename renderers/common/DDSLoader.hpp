@@ -11,7 +11,7 @@
 struct DDSLoadInfo
 {
     bool compressed;
-    bool swap;
+    bool swap; // the 16-bit words need their bytes swapped
     bool palette;
     uint32_t divSize;
     uint32_t blockBytes;

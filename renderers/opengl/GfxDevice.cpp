@@ -2,16 +2,12 @@
 
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 
 #include <epoxy/gl.h>
-
-namespace
-{
-unsigned boundFramebuffer = 0;
-}
 
 struct GfxDevice::Impl
 {
@@ -26,11 +22,6 @@ GfxDevice& GetGfxDevice()
 {
     static GfxDevice device;
     return device;
-}
-
-unsigned GetBoundFramebuffer()
-{
-    return boundFramebuffer;
 }
 
 void GfxDevice::SetBlendMode(int mode)
@@ -107,7 +98,7 @@ void GfxDevice::SetRenderTarget(TextureImpl* target, int cubeMapFace)
         // another face attached.
         glBindFramebuffer(GL_FRAMEBUFFER, target->GetFBO());
         Statistics::IncRenderTargetSwitches();
-        boundFramebuffer = target->GetFBO();
+        GLStateCache::SetFramebuffer(target->GetFBO());
         if (target->IsCube())
         {
             // Faces 0 to 5: +X, -X, +Y, -Y, +Z, -Z. Another number would name
@@ -129,11 +120,11 @@ void GfxDevice::SetRenderTarget(TextureImpl* target, int cubeMapFace)
     }
     else
     {
-        if (boundFramebuffer != defaultFramebuffer)
+        if (!GLStateCache::IsFramebufferBound(defaultFramebuffer))
         {
             glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
             Statistics::IncRenderTargetSwitches();
-            boundFramebuffer = defaultFramebuffer;
+            GLStateCache::SetFramebuffer(defaultFramebuffer);
         }
         const int width = GetBackbufferWidth();
         const int height = GetBackbufferHeight();

@@ -66,9 +66,4 @@ private:
 // The process-wide device.
 GfxDevice& GetGfxDevice();
 
-// The framebuffer that GfxDevice::SetRenderTarget bound last, shared by every
-// device. Binds made elsewhere do not change it; code that binds another
-// framebuffer binds the back buffer again when it is done.
-unsigned GetBoundFramebuffer();
-
 #endif

@@ -1,5 +1,6 @@
 #include "renderers/opengl/RenderQueue.hpp"
 
+#include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/Shader.hpp"
@@ -23,6 +24,7 @@ namespace
 {
 static_assert(sizeof(RenderQueue::Vec3uv) == 20, "queued vertices are five packed floats");
 
+// Queued textures are the library's own (AddVertices refuses others).
 bool SameTexture(Texture* a, Texture* b)
 {
     if (a && b)
@@ -53,6 +55,12 @@ RenderQueue::~RenderQueue() = default;
 void RenderQueue::AddVertices(int isLines, const std::vector<Vec3uv>& vertices, Texture* texture, int order,
                               const Vec4& tint)
 {
+    // A host's own class behind the interface has no GL texture to bind.
+    if (texture && !dynamic_cast<TextureImpl*>(texture))
+    {
+        Print("RenderQueue: Texture is not one of the renderer's textures; batch skipped.");
+        return;
+    }
     for (int i = 0; i <= impl->lastIndex; ++i)
     {
         RenderQueueEntry& entry = impl->entries[static_cast<size_t>(i)];

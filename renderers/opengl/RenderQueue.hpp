@@ -42,7 +42,8 @@ public:
 
     // Appends the vertices to the first batch of the same kind, order,
     // texture and tint, or opens a new batch. Texture pointers must stay
-    // valid until the next Render.
+    // valid until the next Render. A texture of another class than the
+    // library's is refused with a log line and nothing is queued.
     void AddVertices(int isLines, const std::vector<Vec3uv>& vertices, Texture* texture, int order, const Vec4& tint);
     // Draws the batches in ascending order and empties the queue; width and
     // height are the target's size in pixels.

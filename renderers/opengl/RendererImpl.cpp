@@ -4,6 +4,7 @@
 #include "renderers/opengl/RendererImpl.hpp"
 
 #include "core/Log.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "scene/MaterialImpl.hpp"
 
@@ -83,6 +84,7 @@ void RendererImpl::AddShaderSearchPath(const char* path)
 
 void RendererImpl::Clear()
 {
+    GLStateCache::BeginOperation();
     if (!RequireOpen("Clear"))
     {
         return;
@@ -153,6 +155,7 @@ void RendererImpl::SetSSAO(bool enable, float radius, float power)
 
 void RendererImpl::ApplyPendingSettings()
 {
+    GLStateCache::BeginOperation();
     if (clearColorPending)
     {
         GetGfxDevice().SetClearColor(clearColor[0], clearColor[1], clearColor[2]);

@@ -4,6 +4,7 @@
 
 #include "Veyrakon"
 #include "core/Log.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 
 void RendererImpl::Draw(const char* text, const char* fontName, float scale, int x, int y, const Vec4& color)
 {
@@ -53,6 +54,7 @@ void RendererImpl::DrawStatistics()
 
 int RendererImpl::LoadFont(const char* name, const char* texturePath, const char* metaPath)
 {
+    GLStateCache::BeginOperation();
     (void)name;
     (void)texturePath;
     (void)metaPath;

@@ -3,9 +3,11 @@
 #include "renderers/opengl/RendererImpl.hpp"
 
 #include "core/Log.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 
 void RendererImpl::Draw(Scene* scene)
 {
+    GLStateCache::BeginOperation();
     if (!RequireOpen("Draw"))
     {
         return;
@@ -16,6 +18,7 @@ void RendererImpl::Draw(Scene* scene)
 
 void RendererImpl::FinishFrame()
 {
+    GLStateCache::BeginOperation();
     if (!RequireOpen("FinishFrame"))
     {
         return;

@@ -4,6 +4,7 @@
 
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "scene/FileWatcher.hpp"
@@ -184,6 +185,11 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
     GLint fboId = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fboId);
     defaultFramebuffer = static_cast<unsigned>(fboId);
+    // The record of bindings starts from what is bound now; a host's context
+    // makes it forgotten again at each public call.
+    GLStateCache::SetHostContext(!createWindow);
+    GLStateCache::Reset();
+    GLStateCache::SetFramebuffer(defaultFramebuffer);
 
     // Multisampling is on by default in OpenGL; without multisampled buffers
     // it stays off so that the state says what the renderer does.
@@ -377,6 +383,7 @@ void RendererImpl::PresentFrame()
     {
         return;
     }
+    GLStateCache::BeginOperation();
     Statistics::EndFrame();
 
     ++frameCounter;

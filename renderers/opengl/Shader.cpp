@@ -3,6 +3,7 @@
 #include "Veyrakon"
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 #include "scene/FileWatcher.hpp"
@@ -30,9 +31,6 @@ namespace
 // Every program built so far, by the concatenation of its three paths and
 // its defines. Entries are replaced by reloads and never erased.
 std::unordered_map<std::string, Shader> shaderCache;
-
-// The program that Shader::Use made current last.
-unsigned currentProgram = 0;
 
 std::string MakeKey(const std::string& vertexPath, const std::string& fragmentPath, const std::string& geometryPath,
                     const std::string& defines)
@@ -302,9 +300,9 @@ int Shader::Reload(const std::string& vertexPath, const std::string& fragmentPat
     // Copies still name the old program; each adopts the new one at its next
     // Use, so nothing draws with the deleted name.
     const unsigned oldProgram = cached->second.impl->program;
-    if (currentProgram == oldProgram)
+    if (GLStateCache::IsProgramCurrent(oldProgram))
     {
-        currentProgram = 0;
+        GLStateCache::ForgetProgram();
     }
     glDeleteProgram(oldProgram);
     Shader rebuilt(cached->second);
@@ -326,18 +324,18 @@ void Shader::Use()
         impl->program = program;
         impl->uniformLocations.clear();
     }
-    if (currentProgram == program)
+    if (GLStateCache::IsProgramCurrent(program))
     {
         return;
     }
-    currentProgram = program;
+    GLStateCache::SetProgram(program);
     glUseProgram(program);
     Statistics::IncShaderSwitches();
 }
 
 unsigned Shader::GetBoundProgram()
 {
-    return currentProgram;
+    return GLStateCache::GetProgram();
 }
 
 unsigned Shader::GetProgram() const

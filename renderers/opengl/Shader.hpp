@@ -54,7 +54,8 @@ public:
     // Makes this shader's program current, first adopting the cache's program
     // for its key (that is how copies follow a reload).
     void Use();
-    // The program that Use made current last.
+    // The program that Use made current last; 0 when none is known (the
+    // host may have bound another since the library's last call).
     static unsigned GetBoundProgram();
 
     unsigned GetProgram() const;

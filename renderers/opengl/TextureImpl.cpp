@@ -3,7 +3,9 @@
 #include "core/Log.hpp"
 #include "renderers/common/DDSLoader.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
+#include "renderers/opengl/PixelUnpackScope.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "scene/FileWatcher.hpp"
@@ -21,7 +23,7 @@
 
 namespace
 {
-constexpr int kUnitCount = 16;
+constexpr int kUnitCount = GLStateCache::textureUnitCount;
 constexpr GLenum kMaxAnisotropy = 0x84FE; // GL_TEXTURE_MAX_ANISOTROPY_EXT
 
 // Built on first use so that textures made during static initialisation of
@@ -31,10 +33,6 @@ std::map<std::string, TextureImpl>& Cache()
     static std::map<std::string, TextureImpl> cache;
     return cache;
 }
-
-// What TextureImpl::Bind last bound on each unit.
-GLuint boundTextureIds[kUnitCount] = {};
-GLenum boundTextureTargets[kUnitCount] = {};
 
 bool anisotropyWarned = false;
 
@@ -273,7 +271,7 @@ bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool as
         }
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, id);
-        InvalidateTextureBindCache();
+        GLStateCache::ForgetTextures();
         if (created)
         {
             LabelTexture(id, path); // a name is an object only once it has been bound
@@ -332,14 +330,17 @@ bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool as
     }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, id);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magFilter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, minFilter);
     const GLint wrapMode = wrap == TextureWrapRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
     SetAnisotropy(filter);
-    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    {
+        const PixelUnpackScope unpack;
+        glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    }
     if (withMipmaps)
     {
         glGenerateMipmap(GL_TEXTURE_2D);
@@ -380,7 +381,7 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
     }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_CUBE_MAP, id);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, withMipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -471,6 +472,7 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
     const bool replacementCompressed = first && first->compressed;
     std::vector<unsigned char> replacement; // made when a face first needs it
 
+    const PixelUnpackScope unpack;
     for (int k = 0; k < 6; ++k)
     {
         Face& face = faces[k];
@@ -608,10 +610,9 @@ void TextureImpl::Bind(int unit)
     const GLenum baseTarget =
         GetRendererImpl()->GetSampleCount() != 1 && fbo != 0 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
     const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : baseTarget;
-    if (boundTextureTargets[unit] != target || boundTextureIds[unit] != id)
+    if (!GLStateCache::IsTextureBound(unit, target, id))
     {
-        boundTextureIds[unit] = id;
-        boundTextureTargets[unit] = target;
+        GLStateCache::SetTexture(unit, target, id);
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
         glBindTexture(cube ? baseTarget : GL_TEXTURE_CUBE_MAP, 0);
         glBindTexture(target, id);
@@ -635,7 +636,7 @@ void TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, i
 
     glDeleteTextures(1, &id);
     glGenTextures(1, &id);
-    InvalidateTextureBindCache(); // the deleted name may come back as a new one
+    GLStateCache::ForgetTextures(); // the deleted name may come back as a new one
 
     const int samples = GetRendererImpl()->GetSampleCount();
     const GLenum target = samples == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE;
@@ -657,6 +658,9 @@ void TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, i
     GetGLFormats(dataType, pixelType, internalFormat, format);
     if (samples == 1)
     {
+        // Null data allocates storage only, unless a pixel-unpack buffer is
+        // bound: then it would be read from offset 0 of that buffer.
+        const PixelUnpackScope unpack;
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, pixelType,
                      nullptr);
     }
@@ -712,7 +716,7 @@ void TextureImpl::CreateRenderTextureCube(int size)
 
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_CUBE_MAP, id);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -727,6 +731,7 @@ void TextureImpl::CreateRenderTextureCube(int size)
 
     glGenFramebuffers(1, &fbo);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    const PixelUnpackScope unpack; // storage only, not a host buffer's bytes
     for (int face = 0; face < 6; ++face)
     {
         glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA8, size, size, 0, GL_RGBA,
@@ -764,7 +769,7 @@ void TextureImpl::CreateNoise(int size)
 
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_2D, id);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
@@ -777,6 +782,7 @@ void TextureImpl::CreateNoise(int size)
         const float b = RandomFloat(-1, 1);
         texel = Vec3(b, a, 0).Normalized();
     }
+    const PixelUnpackScope unpack;
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, size, size, 0, GL_RGB, GL_FLOAT, noise.data());
     CheckGLError("CreateNoise end");
 }
@@ -797,15 +803,6 @@ bool ReloadTexture(const std::string& path)
     }
     TextureImpl& entry = found->second;
     return entry.MakeTexture(path, entry.HasMipmaps(), entry.IsSRGB());
-}
-
-void InvalidateTextureBindCache()
-{
-    for (int unit = 0; unit < kUnitCount; ++unit)
-    {
-        boundTextureIds[unit] = 0;
-        boundTextureTargets[unit] = 0;
-    }
 }
 
 unsigned char* LoadImagePixels(const std::string& path, int* width, int* height, int* components)
@@ -965,6 +962,7 @@ bool FindAtlasSubImage(std::istream& description, const std::string& name, int& 
 
 extern "C" VK_EXPORT Texture* CreateTexture(const std::string& path, bool mipmaps, bool sRGB, int wrap, int filter)
 {
+    GLStateCache::BeginOperation();
     try
     {
         return new TextureImpl(path.c_str(), mipmaps, sRGB, wrap, filter);
@@ -980,6 +978,7 @@ extern "C" VK_EXPORT Texture* CreateTextureCube(const std::string& negX, const s
                                                 const std::string& negY, const std::string& posY,
                                                 const std::string& posZ, const std::string& negZ)
 {
+    GLStateCache::BeginOperation();
     try
     {
         return new TextureImpl(negX, posX, negY, posY, posZ, negZ);
@@ -994,6 +993,7 @@ extern "C" VK_EXPORT Texture* CreateTextureCube(const std::string& negX, const s
 extern "C" VK_EXPORT Texture* CreateTextureFromAtlas(const std::string& imagePath, const std::string& atlasPath,
                                                      const std::string& name)
 {
+    GLStateCache::BeginOperation();
     try
     {
         return new TextureImpl(imagePath, atlasPath, name, true);
@@ -1007,6 +1007,7 @@ extern "C" VK_EXPORT Texture* CreateTextureFromAtlas(const std::string& imagePat
 
 extern "C" VK_EXPORT Texture* CreateRenderTexture(int width, int height)
 {
+    GLStateCache::BeginOperation();
     if (width <= 0)
     {
         Print("MakeRenderTexture: Invalid width %d, defaulting to 256.", width);
@@ -1033,6 +1034,7 @@ extern "C" VK_EXPORT Texture* CreateRenderTexture(int width, int height)
 
 extern "C" VK_EXPORT Texture* CreateRenderTextureCube(int size)
 {
+    GLStateCache::BeginOperation();
     try
     {
         TextureImpl* texture = new TextureImpl();

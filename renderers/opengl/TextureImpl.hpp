@@ -121,10 +121,6 @@ const TextureImpl* FindCachedTexture(const std::string& key);
 // texture's OpenGL name, so every copy shows the new image.
 bool ReloadTexture(const std::string& path);
 
-// Forgets what TextureImpl::Bind believes each unit holds, so the next Bind
-// really binds. Code that binds or deletes textures directly calls it.
-void InvalidateTextureBindCache();
-
 // Decoded pixels, always four 8-bit channels, rows top first; components
 // receives the file's own channel count. Null on failure (logged).
 unsigned char* LoadImagePixels(const std::string& path, int* width, int* height, int* components);

@@ -274,3 +274,28 @@ TEST_F(ExportedSymbolsTest, RendererVersionIsAPlainCSymbol)
     }
     EXPECT_TRUE(plain) << "RendererVersion must be a defined function";
 }
+
+// A host finds the factories by their plain names (dlsym or the loader), so
+// each one this build makes must be a defined function under its C name.
+// CreateScene and CreateModel are not built yet.
+TEST_F(ExportedSymbolsTest, BuiltFactoriesAreDefinedCFunctions)
+{
+    std::set<std::string> missing = {
+        "CreateRenderer",      "CreateMaterial",         "CreateTexture",       "CreateTextureCube",
+        "CreateTextureFromAtlas", "CreateRenderTexture", "CreateRenderTextureCube", "CreateCamera",
+        "CreateLight",         "CreateAudio",            "CreateKeyboardInput", "CreateMouseInput",
+    };
+    for (const Symbol& s : symbols)
+    {
+        if (s.type == 'T')
+        {
+            missing.erase(s.name);
+        }
+    }
+    std::string list;
+    for (const std::string& name : missing)
+    {
+        list += " " + name;
+    }
+    EXPECT_TRUE(missing.empty()) << "factories not exported as C functions:" << list;
+}

@@ -285,11 +285,15 @@ TEST_F(MaterialGL, ApplyUploadsEveryParameter)
     material.SetMatrix("_Warp", warp);
     material.SetTexture("_MainTex", &image);
     material.SetTexture("_Empty", &neverCreated);
+    material.SetTexture("_Null", nullptr);
 
     CaptureOutput cap;
     material.Apply();
     const std::string out = cap.Take();
-    EXPECT_EQ(CountOccurrences(out, "Tried to set texture into shader slot _Empty, but the texture is null!"), 1u) << out;
+    // A texture without a GL name is skipped quietly; only a null one is
+    // reported as null.
+    EXPECT_EQ(CountOccurrences(out, "but the texture is null!"), 1u) << out;
+    EXPECT_EQ(CountOccurrences(out, "Tried to set texture into shader slot _Null, but the texture is null!"), 1u) << out;
     EXPECT_EQ(CountOccurrences(out, "OpenGL error"), 0u) << out;
 
     const GLuint program = material.GetShader().GetProgram();
@@ -311,7 +315,7 @@ TEST_F(MaterialGL, ApplyUploadsEveryParameter)
     GLint unit = -1;
     glGetUniformiv(program, glGetUniformLocation(program, "_MainTex"), &unit);
     ASSERT_GE(unit, 0);
-    ASSERT_LT(unit, 2);
+    ASSERT_LT(unit, 3);
     glActiveTexture(GL_TEXTURE0 + unit);
     GLint bound = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);

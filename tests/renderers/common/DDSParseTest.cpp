@@ -38,8 +38,8 @@ TEST(DDSParse, EachPixelFormatPicksItsRecord)
           { false, false, false, 1, 4, 0x8058, 0x80E1, GL_UNSIGNED_BYTE } },
         { "BGR8", BGR8(4, 4), DDSFormatBGR8, true, { false, false, false, 1, 3, 0x8051, 0x80E0, GL_UNSIGNED_BYTE } },
         { "BGR5A1", BGR5A1(4, 4), DDSFormatBGR5A1, false,
-          { false, true, false, 1, 2, 0x8057, 0x80E1, 0x8366 } },
-        { "BGR565", BGR565(4, 4), DDSFormatBGR565, true, { false, true, false, 1, 2, 0x8050, 0x1907, 0x8363 } },
+          { false, false, false, 1, 2, 0x8057, 0x80E1, 0x8366 } },
+        { "BGR565", BGR565(4, 4), DDSFormatBGR565, true, { false, false, false, 1, 2, 0x8050, 0x1907, 0x8363 } },
         { "Index8", Index8(4, 4), DDSFormatIndex8, true, { false, false, true, 1, 1, 0x8051, 0x80E1, GL_UNSIGNED_BYTE } },
     };
     for (const FormatCase& c : cases)

@@ -207,11 +207,13 @@ TEST_F(DDSUpload, PixelFormatsReadBack)
     const Case cases[] = {
         { "BGRA8", BGRA8(1, 1), std::string("\x01\x02\x03\x04", 4), GL_RGBA8, false, { 3, 2, 1, 4 } },
         { "BGR8", BGR8(1, 1), std::string("\x01\x02\x03", 3), GL_RGB8, true, { 3, 2, 1, 255 } },
-        // The 16-bit words are byte-swapped on upload: 00 1F becomes 0x001F, pure blue.
-        { "BGR565 swapped", BGR565(1, 2), std::string("\x00\x1F\x00\x1F", 4), GL_RGB5, true,
-          { 0, 0, 255, 255, 0, 0, 255, 255 } },
-        // 80 1F swapped is 0x801F: alpha bit and full blue.
-        { "BGR5A1 swapped", BGR5A1(1, 1), std::string("\x80\x1F", 2), GL_RGB5_A1, false, { 0, 0, 255, 255 } },
+        // 16-bit words are little-endian: 00 F8 is 0xF800, pure red; 1F 00 is 0x001F, pure blue.
+        { "BGR565", BGR565(1, 2), std::string("\x00\xF8\x1F\x00", 4), GL_RGB5, true,
+          { 255, 0, 0, 255, 0, 0, 255, 255 } },
+        // 00 FC is 0xFC00, the alpha bit and full red; 1F 80 the alpha bit and
+        // full blue; 1F 00 blue without the alpha bit; E0 83 opaque green.
+        { "BGR5A1", BGR5A1(1, 4), std::string("\x00\xFC\x1F\x80\x1F\x00\xE0\x83", 8), GL_RGB5_A1, false,
+          { 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 0, 0, 255, 0, 255 } },
         // Index 0 takes the first palette entry, index 255 the last; alpha is dropped.
         { "Index8", Index8(2, 1), palette + std::string("\x00\xFF", 2), GL_RGB8, true,
           { 30, 20, 10, 255, 100, 150, 200, 255 } },

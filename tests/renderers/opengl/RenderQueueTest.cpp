@@ -219,6 +219,35 @@ TEST_F(RenderQueueTest, BatchesSampleTheirOwnTexture)
     queue.ReleaseBuffers();
 }
 
+// A host's own class behind the Texture interface has no GL texture: its
+// quads are refused with a line, and the library's own still draw.
+TEST_F(RenderQueueTest, ForeignTexturesAreSkipped)
+{
+    class HostTexture : public Texture
+    {
+    public:
+        int GetHeight() const override { return 4; }
+        int GetWidth() const override { return 4; }
+    };
+    HostTexture foreign;
+    HostTexture another;
+
+    RenderQueue queue(&shader);
+    CaptureOutput cap;
+    queue.AddVertices(0, Quad(0, 0, 8, 8), &foreign, 0, red);
+    queue.AddVertices(0, Quad(0, 0, 8, 8), &another, 0, red);
+    queue.AddVertices(0, Quad(8, 0, 8, 8), white1, 0, green);
+    const std::string line = "RenderQueue: Texture is not one of the renderer's textures; batch skipped.\n";
+    EXPECT_EQ(cap.Take(), line + line);
+    EXPECT_EQ(queue.GetLastIndex(), 0);
+    DrawCalls();
+    Render(queue);
+    EXPECT_EQ(DrawCalls(), 1);
+    EXPECT_EQ(Rgb(PixelFromTop(3, 3)), "0,0,0");
+    EXPECT_EQ(Rgb(PixelFromTop(12, 3)), "0,255,0");
+    queue.ReleaseBuffers();
+}
+
 TEST_F(RenderQueueTest, SlotsGrowByDoublingAndKeepTheirBatches)
 {
     RenderQueue queue(&shader);

@@ -4,6 +4,7 @@
 
 #include "Veyrakon"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 #include "scene/FileWatcher.hpp"
@@ -466,7 +467,7 @@ TEST_F(ShaderTest, SetTextureChecksTheSamplerKind)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        InvalidateTextureBindCache();
+        GLStateCache::ForgetTextures();
         glUniform1i(glGetUniformLocation(program, c.sampler), 9);
         Statistics::EndFrame();
         CaptureOutput cap;

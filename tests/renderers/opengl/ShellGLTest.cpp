@@ -3,6 +3,7 @@
 // matching, debug groups, statistics and focus events.
 #include "support/AssetDir.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
@@ -327,7 +328,7 @@ TEST_F(ShellGL, BackBufferTargetBindsOnceAndSetsViewportEachTime)
     EXPECT_EQ(Integers(GL_SCISSOR_BOX, 4), (std::vector<GLint>{ 0, 0, contextWidth, contextHeight }));
     EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
     EXPECT_EQ(device.GetRenderTarget(), nullptr);
-    EXPECT_EQ(GetBoundFramebuffer(), Context().Framebuffer());
+    EXPECT_EQ(GLStateCache::GetFramebuffer(), Context().Framebuffer());
     Statistics::EndFrame();
     EXPECT_EQ(Statistics::GetRenderTargetSwitches(), 1);
     glDeleteFramebuffers(1, &other);

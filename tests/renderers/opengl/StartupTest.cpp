@@ -3,6 +3,7 @@
 // program and the font, the noise and white textures, and the SSAO kernel.
 // A broken copy of the asset directory gives the code of what failed.
 #include "renderers/opengl/BuiltinResources.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "support/AssetDir.hpp"
 #include "support/CaptureStdout.hpp"
@@ -27,7 +28,7 @@ GLint TargetLevelParam(TextureImpl& target, GLenum name)
     glBindTexture(GL_TEXTURE_2D, target.GetID());
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, name, &value);
     glBindTexture(GL_TEXTURE_2D, 0);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
     return value;
 }
 
@@ -37,7 +38,7 @@ GLint TargetParam(TextureImpl& target, GLenum name)
     glBindTexture(GL_TEXTURE_2D, target.GetID());
     glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
     glBindTexture(GL_TEXTURE_2D, 0);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
     return value;
 }
 
