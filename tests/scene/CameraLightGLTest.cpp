@@ -2,6 +2,7 @@
 // on a back buffer that is wider than high, and the shadow maps that lights
 // make, re-make and keep.
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "scene/CameraImpl.hpp"
 #include "scene/LightImpl.hpp"
@@ -89,7 +90,7 @@ void ExpectShadowMap(TextureImpl& map, int size)
     EXPECT_EQ(TexParam(GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
     EXPECT_EQ(TexParam(GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, 0);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
     if (IsExtensionSupported("GL_KHR_debug"))
     {
         EXPECT_EQ(Label(map.GetID()), "shadow map");
