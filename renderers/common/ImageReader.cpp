@@ -211,8 +211,29 @@ bool DecodePng(PngJob* job)
     return true;
 }
 
+uint32_t Read32BE(const uint8_t* p)
+{
+    return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+           (static_cast<uint32_t>(p[2]) << 8) | p[3];
+}
+
 void ReadPng(const uint8_t* data, size_t size, int maxSize, ImageData& out)
 {
+    // The header chunk comes first, right after the signature; libpng reads
+    // on to the first data chunk before it reports the size.
+    if (size >= 24 && std::memcmp(data + 12, "IHDR", 4) == 0)
+    {
+        const uint32_t width = Read32BE(data + 16);
+        const uint32_t height = Read32BE(data + 20);
+        const uint32_t limit = maxSize > 0 ? static_cast<uint32_t>(maxSize) : 0;
+        if (width > limit || height > limit)
+        {
+            out.width = static_cast<int>(std::min<uint32_t>(width, INT_MAX));
+            out.height = static_cast<int>(std::min<uint32_t>(height, INT_MAX));
+            out.status = ImageStatus::TooLarge;
+            return;
+        }
+    }
     PngJob job;
     job.data = data;
     job.size = size;
