@@ -215,7 +215,8 @@ void AudioImpl::Load(const char* clipName, const char* path)
         return;
     }
     g.clips[name] = file;
-    GetFileWatcher().WatchAudio(file.c_str());
+    GetFileWatcher().WatchAudio(file.c_str(),
+                                [](const FileWatcherEntry& entry) { ReloadAudioClip(entry.audioClip.path.c_str()); });
 }
 
 void AudioImpl::Play(const char* clipName)

@@ -36,6 +36,12 @@ std::map<std::string, TextureImpl>& Cache()
 
 bool anisotropyWarned = false;
 
+// The file watcher's reload of a registered image.
+void ReloadWatchedTexture(const FileWatcherEntry& entry)
+{
+    ReloadTexture(entry.texture.path);
+}
+
 const char* const imageExtensions[] = { ".png", ".PNG", ".jpg", ".JPG", ".tga",
                                         ".TGA", ".bmp", ".BMP", ".gif", ".GIF" };
 
@@ -195,7 +201,7 @@ TextureImpl::TextureImpl(const char* path, bool aMipmaps, bool aSRGB, int aWrap,
     }
     if (MakeTexture(key, mipmaps, sRGB))
     {
-        GetFileWatcher().WatchTexture(key.c_str());
+        GetFileWatcher().WatchTexture(key.c_str(), ReloadWatchedTexture);
     }
     Cache().emplace(key, *this);
 }
@@ -236,7 +242,7 @@ TextureImpl::TextureImpl(const std::string& imagePath, const std::string& atlasP
         }
         if (MakeTexture(imagePath, false, sRGB))
         {
-            GetFileWatcher().WatchTexture(imagePath.c_str());
+            GetFileWatcher().WatchTexture(imagePath.c_str(), ReloadWatchedTexture);
         }
         Cache().emplace(imagePath, *this);
     }
