@@ -1,10 +1,10 @@
 #include "audio/OggReader.hpp"
 
+#include <ogg/ogg.h>
 #define OV_EXCLUDE_STATIC_CALLBACKS
 #include <vorbis/vorbisfile.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -32,41 +32,75 @@ size_t ReadMemory(void* ptr, size_t size, size_t count, void* source)
     return items;
 }
 
-int SeekMemory(void* source, ogg_int64_t offset, int whence)
-{
-    MemorySource& m = *static_cast<MemorySource*>(source);
-    ogg_int64_t base = 0;
-    switch (whence)
-    {
-    case SEEK_SET:
-        base = 0;
-        break;
-    case SEEK_CUR:
-        base = static_cast<ogg_int64_t>(m.position);
-        break;
-    case SEEK_END:
-        base = static_cast<ogg_int64_t>(m.size);
-        break;
-    default:
-        return -1;
-    }
-    // A target outside the bytes is refused; the tests cannot overflow.
-    if ((offset < 0 && -(offset + 1) >= base) || (offset > 0 && offset > static_cast<ogg_int64_t>(m.size) - base))
-    {
-        return -1;
-    }
-    m.position = static_cast<size_t>(base + offset);
-    return 0;
-}
-
 int CloseMemory(void*)
 {
     return 0; // the caller owns the bytes
 }
 
-long TellMemory(void* source)
+// Frames per channel that the stream's pages claim: for each Vorbis stream
+// (one per link) the largest granule position of its pages, summed over the
+// links. Saturates at INT64_MAX.
+ogg_int64_t ClaimedFrames(const uint8_t* bytes, size_t count)
 {
-    return static_cast<long>(static_cast<MemorySource*>(source)->position);
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    ogg_int64_t total = 0;
+    ogg_int64_t linkMax = 0;
+    int linkSerial = 0;
+    bool inLink = false;
+    const auto endLink = [&] {
+        if (inLink)
+        {
+            total = linkMax > INT64_MAX - total ? INT64_MAX : total + linkMax;
+        }
+        inLink = false;
+        linkMax = 0;
+    };
+    size_t fed = 0;
+    for (;;)
+    {
+        ogg_page page;
+        const long result = ogg_sync_pageseek(&sync, &page);
+        if (result < 0)
+        {
+            continue; // bytes skipped to the next capture pattern
+        }
+        if (result == 0)
+        {
+            if (fed == count)
+            {
+                break;
+            }
+            const size_t chunk = count - fed < 65536 ? count - fed : 65536;
+            char* buffer = ogg_sync_buffer(&sync, static_cast<long>(chunk));
+            if (!buffer)
+            {
+                break;
+            }
+            std::memcpy(buffer, bytes + fed, chunk);
+            ogg_sync_wrote(&sync, static_cast<long>(chunk));
+            fed += chunk;
+            continue;
+        }
+        const int serial = ogg_page_serialno(&page);
+        if (ogg_page_bos(&page))
+        {
+            if (page.body_len >= 7 && std::memcmp(page.body, "\x01vorbis", 7) == 0)
+            {
+                endLink();
+                inLink = true;
+                linkSerial = serial;
+            }
+        }
+        const ogg_int64_t granule = ogg_page_granulepos(&page);
+        if (inLink && serial == linkSerial && granule > linkMax)
+        {
+            linkMax = granule;
+        }
+    }
+    endLink();
+    ogg_sync_clear(&sync);
+    return total;
 }
 
 // Clears the decoder on every way out once it has opened.
@@ -83,34 +117,26 @@ struct OpenFile
     }
 };
 
-OggReader::Status DecodeOpened(OggVorbis_File& file, OggSound& out, uint64_t maxBytes)
+OggReader::Status DecodeOpened(OggVorbis_File& file, const uint8_t* bytes, size_t count, OggSound& out,
+                               uint64_t maxBytes)
 {
-    const vorbis_info* first = ov_info(&file, 0);
-    const long links = ov_streams(&file);
-    if (!first || links < 1)
+    const vorbis_info* info = ov_info(&file, -1);
+    if (!info)
     {
         return OggReader::BadStream;
     }
-    // One buffer holds one format: every link must match the first.
-    for (long i = 1; i < links; ++i)
-    {
-        const vorbis_info* info = ov_info(&file, static_cast<int>(i));
-        if (!info || info->channels != first->channels || info->rate != first->rate)
-        {
-            return OggReader::BadStream;
-        }
-    }
-    if (first->channels < 1 || first->channels > 2)
+    const int channels = info->channels;
+    const long rate = info->rate;
+    if (channels < 1 || channels > 2)
     {
         return OggReader::UnknownFormat;
     }
-    if (first->rate < 1 || first->rate > INT_MAX)
+    if (rate < 1 || rate > INT_MAX)
     {
         return OggReader::BadStream;
     }
-    const uint64_t frameBytes = static_cast<uint64_t>(first->channels) * 2u;
-    const ogg_int64_t claimed = ov_pcm_total(&file, -1);
-    if (claimed > 0 && static_cast<uint64_t>(claimed) > maxBytes / frameBytes)
+    const uint64_t frameBytes = static_cast<uint64_t>(channels) * 2u;
+    if (static_cast<uint64_t>(ClaimedFrames(bytes, count)) > maxBytes / frameBytes)
     {
         return OggReader::TooLong;
     }
@@ -132,6 +158,13 @@ OggReader::Status DecodeOpened(OggVorbis_File& file, OggSound& out, uint64_t max
         {
             return OggReader::BadStream;
         }
+        // A later link of a chain comes with its own headers; one buffer
+        // holds one format.
+        info = ov_info(&file, -1);
+        if (!info || info->channels != channels || info->rate != rate)
+        {
+            return OggReader::BadStream;
+        }
         if (static_cast<uint64_t>(got) > maxBytes - out.samples.size())
         {
             return OggReader::TooLong;
@@ -142,8 +175,8 @@ OggReader::Status DecodeOpened(OggVorbis_File& file, OggSound& out, uint64_t max
     {
         return OggReader::NoAudio;
     }
-    out.channels = first->channels;
-    out.sampleRate = static_cast<int>(first->rate);
+    out.channels = channels;
+    out.sampleRate = static_cast<int>(rate);
     return OggReader::Ok;
 }
 }
@@ -156,7 +189,10 @@ OggReader::Status OggReader::Decode(const uint8_t* bytes, size_t count, OggSound
         return NotVorbis;
     }
     MemorySource source = { bytes, count, 0 };
-    const ov_callbacks callbacks = { ReadMemory, SeekMemory, CloseMemory, TellMemory };
+    // Read as a stream, without seeking: the decoder then learns each link's
+    // headers as it reaches them rather than by searching the whole file at
+    // open, which leaks when a later link's headers are broken.
+    const ov_callbacks callbacks = { ReadMemory, nullptr, CloseMemory, nullptr };
     Status status = Ok;
     try
     {
@@ -167,7 +203,7 @@ OggReader::Status OggReader::Decode(const uint8_t* bytes, size_t count, OggSound
             return NotVorbis;
         }
         opened.open = true;
-        status = DecodeOpened(opened.file, out, maxBytes);
+        status = DecodeOpened(opened.file, bytes, count, out, maxBytes);
     }
     catch (const std::bad_alloc&)
     {

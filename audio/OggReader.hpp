@@ -36,10 +36,10 @@ public:
     static constexpr uint64_t MaxDecodedBytes = 0x7FFFFFFFu;
 
     // Decodes every link of the stream. The channel count is checked before
-    // any audio is decoded; a stream whose claimed length exceeds `maxBytes`
-    // is refused without decoding, and decoding stops as soon as the output
-    // would pass `maxBytes`, whatever the stream claimed. On failure `out` is
-    // left empty.
+    // any audio is decoded; a stream whose pages claim more than `maxBytes`
+    // (by the largest granule position of each link) is refused without
+    // decoding, and decoding stops as soon as the output would pass
+    // `maxBytes`, whatever the stream claimed. On failure `out` is left empty.
     static Status Decode(const uint8_t* bytes, size_t count, OggSound& out, uint64_t maxBytes = MaxDecodedBytes);
 };
 

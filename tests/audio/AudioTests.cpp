@@ -480,6 +480,7 @@ TEST_F(OggTest, UnusableFilesRecordNothing)
     ASSERT_EQ(crafted.size(), 161u);
     oggDir->Write("fake.ogg", MakeWav(WavFields(), oneSecondMono16));
     oggDir->Write("crafted.ogg", crafted);
+    oggDir->Write("crafted_second_link.ogg", noise + crafted);
     // The last page of the one-second file claims ten hours.
     oggDir->Write("ten_hours.ogg", WithLastGranule(noise, 10LL * 3600 * 44100));
     oggDir->Write("garbage_audio.ogg", WithAudioPayload(noise, '\xFF'));
@@ -494,6 +495,7 @@ TEST_F(OggTest, UnusableFilesRecordNothing)
     } cases[] = {
         { "fake.ogg", "AddSound: Could not open %s" },
         { "crafted.ogg", "AddSound: Could not open %s" },
+        { "crafted_second_link.ogg", "AddSound: Could not open %s" },
         { "ten_hours.ogg", "AddSound: Could not open %s" },
         { "garbage_audio.ogg", "AddSound: Could not open %s" },
         { "headers_only.ogg", "AddSound: Could not open %s" },

@@ -123,6 +123,9 @@ TEST_F(OggReaderTest, StatusAndDecodedSize)
         { "ThreeChannels", three, OggReader::MaxDecodedBytes, OggReader::UnknownFormat, 0, 0 },
         { "ChainOfOneFormat", noise + noiseAgain, OggReader::MaxDecodedBytes, OggReader::Ok, 352800, 352800 },
         { "ChainOfTwoFormats", noise + mono, OggReader::MaxDecodedBytes, OggReader::BadStream, 0, 0 },
+        // The decoder must not leak what it made for the broken link.
+        { "ChainWithBrokenSecondLink", noise + CraftedCommentCount(), OggReader::MaxDecodedBytes, OggReader::BadStream,
+          0, 0 },
     };
     for (const auto& c : cases)
     {
