@@ -51,7 +51,8 @@ TEST(MakeBuiltinFont, RefusesAMissingFont)
     const char* tool = std::getenv("VK_MAKE_BUILTIN_FONT");
     ASSERT_NE(tool, nullptr);
     TempDir dir;
-    const std::string command = std::string("'") + tool + "' '" + dir.Path() + "' '" + dir.File("none.ttf") + "' 2> /dev/null";
+    const std::string command =
+        std::string("'") + tool + "' '" + dir.Path() + "' '" + dir.File("none.ttf") + "' 2> /dev/null";
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.File("textures/font.png")));
 }

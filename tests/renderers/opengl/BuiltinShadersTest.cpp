@@ -10,13 +10,13 @@
 #include "renderers/opengl/TextureImpl.hpp"
 #include "renderers/opengl/VertexBuffer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 using namespace drawing;
 
@@ -804,7 +804,8 @@ TEST_F(BuiltinShadersTest, SSAOBlurAveragesOutTheNoiseTile)
     {
         for (int x = 1; x < 7; ++x)
         {
-            ExpectNear(target.At(x, y), Vec4(mean, mean, mean, 1), 2.0f / 255, std::to_string(x) + " " + std::to_string(y));
+            ExpectNear(target.At(x, y), Vec4(mean, mean, mean, 1), 2.0f / 255,
+                       std::to_string(x) + " " + std::to_string(y));
         }
     }
     glDeleteTextures(1, &texture);
@@ -902,7 +903,9 @@ TEST_F(BuiltinShadersTest, BuiltinFontLoadsAndDrawsWhereItsGlyphsSay)
         EXPECT_EQ(g.width > 0 && g.height > 0, id != 32) << id;
         EXPECT_LE(g.x + g.width, w) << id;
         EXPECT_LE(g.y + g.height, h) << id;
-        EXPECT_LE(g.yoffset + g.height, description.lineHeight + 6) << id;
+        // Inside one 25-pixel overlay line, so stacked lines never overlap.
+        EXPECT_GE(g.yoffset, 0) << id;
+        EXPECT_LE(g.yoffset + g.height, 25) << id;
     }
 
     // "H" through the render queue and the built-in unlit program lands on
