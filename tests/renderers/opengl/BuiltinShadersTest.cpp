@@ -3,6 +3,7 @@
 // renderer feeds it; the matrices are read the way the library uploads them
 // (seen in pixels); each program computes what its pass relies on; and the
 // built-in font loads and draws where its glyph table says.
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/DrawingTestSupport.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/Glyphor.hpp"
@@ -196,7 +197,7 @@ struct Target
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(filter));
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        InvalidateTextureBindCache();
+        GLStateCache::ForgetTextures();
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
@@ -251,7 +252,7 @@ GLuint MakeTexture(int w, int h, GLenum internalFormat, const std::vector<float>
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(filter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(filter));
     glActiveTexture(GL_TEXTURE0);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
     return texture;
 }
 
@@ -624,7 +625,7 @@ TEST_F(BuiltinShadersTest, MomentsSurviveTheBlurAndReadAsLitWhereNothingWasDrawn
         blur.SetMatrix("modelMatrix", identityMatrix.m);
         blur.SetVector3("texelOffset", pass.texelOffset);
         glBindTexture(GL_TEXTURE_2D, pass.source.texture);
-        InvalidateTextureBindCache();
+        GLStateCache::ForgetTextures();
         Draw(blur, quad);
     }
 
@@ -837,7 +838,7 @@ TEST_F(BuiltinShadersTest, CubeMapShowsTheFaceOfEachDirection)
     }
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    InvalidateTextureBindCache();
+    GLStateCache::ForgetTextures();
 
     // The skybox cube: half-size 50, faces turned inwards.
     std::vector<Vertex> corners(8);
