@@ -1,5 +1,6 @@
 #include "audio/AudioImpl.hpp"
 
+#include "audio/OggReader.hpp"
 #include "audio/WavReader.hpp"
 #include "core/Log.hpp"
 #include "scene/FileWatcher.hpp"
@@ -7,15 +8,16 @@
 #include <al.h>
 #include <alc.h>
 
-#define STB_VORBIS_HEADER_ONLY
-#include "stb_vorbis.h"
-
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -107,6 +109,69 @@ void LogWavStatus(WavReader::Status status, const char* path)
         Print("%s is not a valid .wav file!", path);
         break;
     }
+}
+
+struct FdCloser
+{
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+    }
+};
+
+enum class ReadResult
+{
+    Ok,
+    NotFound,  // cannot be opened
+    Unreadable // not a regular file, larger than the limit or a failed read
+};
+
+// Reads a whole regular file of at most `maxSize` bytes. Opening does not
+// wait for a writer when the path names a pipe.
+ReadResult ReadRegularFile(const char* path, uint64_t maxSize, std::vector<uint8_t>& bytes)
+{
+    FdCloser file = { open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
+    if (file.fd < 0)
+    {
+        return ReadResult::NotFound;
+    }
+    struct stat st;
+    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+        static_cast<uint64_t>(st.st_size) > maxSize)
+    {
+        return ReadResult::Unreadable;
+    }
+    try
+    {
+        bytes.resize(static_cast<size_t>(st.st_size));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return ReadResult::Unreadable;
+    }
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t got = read(file.fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            break; // an error, or a file that shrank since fstat
+        }
+        done += static_cast<size_t>(got);
+    }
+    if (done < bytes.size())
+    {
+        return ReadResult::Unreadable;
+    }
+    return ReadResult::Ok;
 }
 
 // Runs the reader that the last three characters pick, case-sensitively (no
@@ -215,7 +280,8 @@ void AudioImpl::Load(const char* clipName, const char* path)
         return;
     }
     g.clips[name] = file;
-    GetFileWatcher().WatchAudio(file.c_str());
+    GetFileWatcher().WatchAudio(file.c_str(),
+                                [](const FileWatcherEntry& entry) { ReloadAudioClip(entry.audioClip.path.c_str()); });
 }
 
 void AudioImpl::Play(const char* clipName)
@@ -372,36 +438,31 @@ void LoadWav(const std::string& path)
 void LoadOgg(const std::string& path)
 {
     const char* p = path.c_str();
+    std::vector<uint8_t> bytes;
+    const ReadResult fileRead = ReadRegularFile(p, OggReader::MaxDecodedBytes, bytes);
+    if (fileRead == ReadResult::NotFound)
     {
-        std::unique_ptr<std::FILE, FileCloser> probe(std::fopen(p, "rb"));
-        if (!probe)
-        {
-            Print("AddSound: %s not found!", p);
-            return;
-        }
-    }
-
-    int channels = 0;
-    int rate = 0;
-    short* decoded = nullptr;
-    const int samplesPerChannel = stb_vorbis_decode_filename(p, &channels, &rate, &decoded);
-    std::unique_ptr<short, decltype(&std::free)> samples(decoded, &std::free);
-    if (samplesPerChannel <= 0)
-    {
-        Print("AddSound: Could not open %s", p);
+        Print("AddSound: %s not found!", p);
         return;
     }
-    if (channels < 1 || channels > 2)
+    OggSound sound;
+    const OggReader::Status status =
+        fileRead == ReadResult::Ok ? OggReader::Decode(bytes.data(), bytes.size(), sound) : OggReader::NotVorbis;
+    bytes.clear();
+    bytes.shrink_to_fit();
+    if (status == OggReader::UnknownFormat)
     {
         Print("Audio: Unknown format in file %s", p);
         return;
     }
-    const int64_t byteCount = static_cast<int64_t>(samplesPerChannel) * channels * 2;
-    if (byteCount > INT32_MAX)
+    if (status != OggReader::Ok)
     {
         Print("AddSound: Could not open %s", p);
         return;
     }
+    const int channels = sound.channels;
+    const int rate = sound.sampleRate;
+    const int byteCount = static_cast<int>(sound.samples.size());
 
     ALuint buffer = 0;
     ALuint source = 0;
@@ -410,7 +471,7 @@ void LoadOgg(const std::string& path)
     alListener3f(AL_POSITION, 0.0f, 0.0f, 0.0f);
     alSource3f(source, AL_POSITION, 0.0f, 0.0f, 0.0f);
     const ALenum format = channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
-    alBufferData(buffer, format, samples.get(), static_cast<ALsizei>(byteCount), rate);
+    alBufferData(buffer, format, sound.samples.data(), static_cast<ALsizei>(byteCount), rate);
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
     if (ReportPendingError("Loading ogg") != AL_NO_ERROR)
     {
@@ -418,10 +479,10 @@ void LoadOgg(const std::string& path)
         alGetError(); // as for a WAV upload: the clean-up leaves no error behind
         return;
     }
-    samples.reset();
+    sound = OggSound();
 
     SoundInfo info;
-    info.size = static_cast<int>(byteCount);
+    info.size = byteCount;
     info.frequency = rate;
     info.channels = channels;
     info.bits = 16;

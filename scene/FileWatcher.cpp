@@ -1,9 +1,6 @@
 #include "scene/FileWatcher.hpp"
 
-#include "audio/AudioImpl.hpp"
 #include "core/Log.hpp"
-#include "renderers/opengl/Shader.hpp"
-#include "renderers/opengl/TextureImpl.hpp"
 
 #include <sys/stat.h>
 #include <utility>
@@ -103,7 +100,7 @@ struct FileWatcher::Impl
 
     // Registers a single-file entry unless the exact path is already there.
     void Watch(std::vector<FileWatcherEntry>& list, int type, WatchedFile FileWatcherEntry::*slot,
-               const std::string& path)
+               const std::string& path, FileWatcher::Reload reload)
     {
         for (const FileWatcherEntry& entry : list)
         {
@@ -113,6 +110,7 @@ struct FileWatcher::Impl
             }
         }
         list.emplace_back(type, path);
+        list.back().reload = std::move(reload);
         StoreModified(list.back().*slot);
     }
 
@@ -125,7 +123,7 @@ struct FileWatcher::Impl
             ModifiedTime time;
             if (ModifiedChanged(list[i].*slot, status, time))
             {
-                Reload(list[i]);
+                CallReload(list[i]);
                 StoreTime(list[i].*slot, time);
             }
         }
@@ -148,36 +146,20 @@ struct FileWatcher::Impl
             }
             if (changed)
             {
-                Reload(shaders[i]);
+                CallReload(shaders[i]);
             }
         }
     }
 
-    // The one place where each kind of file goes to its owner's reload.
-    void Reload(const FileWatcherEntry& entry)
+    void CallReload(const FileWatcherEntry& entry)
     {
         if (hook)
         {
             hook(entry);
-            return;
         }
-        switch (entry.type)
+        else if (entry.reload)
         {
-        case FileWatcherEntry::AudioClip:
-            ReloadAudioClip(entry.audioClip.path.c_str());
-            break;
-        case FileWatcherEntry::Texture:
-            ReloadTexture(entry.texture.path);
-            break;
-        case FileWatcherEntry::Model:
-            // Models: ModelImpl::Reload(entry.model.path)
-            break;
-        case FileWatcherEntry::Shader:
-            Shader::Reload(entry.vertexShader.path, entry.fragmentShader.path, entry.geometryShader.path,
-                           entry.shaderDefines);
-            break;
-        default:
-            break;
+            entry.reload(entry);
         }
     }
 
@@ -200,23 +182,23 @@ FileWatcher& GetFileWatcher()
     return watcher;
 }
 
-void FileWatcher::WatchModel(const char* path)
+void FileWatcher::WatchModel(const char* path, Reload reload)
 {
-    impl->Watch(impl->models, FileWatcherEntry::Model, &FileWatcherEntry::model, Text(path));
+    impl->Watch(impl->models, FileWatcherEntry::Model, &FileWatcherEntry::model, Text(path), std::move(reload));
 }
 
-void FileWatcher::WatchTexture(const char* path)
+void FileWatcher::WatchTexture(const char* path, Reload reload)
 {
-    impl->Watch(impl->textures, FileWatcherEntry::Texture, &FileWatcherEntry::texture, Text(path));
+    impl->Watch(impl->textures, FileWatcherEntry::Texture, &FileWatcherEntry::texture, Text(path), std::move(reload));
 }
 
-void FileWatcher::WatchAudio(const char* path)
+void FileWatcher::WatchAudio(const char* path, Reload reload)
 {
-    impl->Watch(impl->audioClips, FileWatcherEntry::AudioClip, &FileWatcherEntry::audioClip, Text(path));
+    impl->Watch(impl->audioClips, FileWatcherEntry::AudioClip, &FileWatcherEntry::audioClip, Text(path), std::move(reload));
 }
 
 void FileWatcher::WatchShader(const char* vertexPath, const char* fragmentPath, const char* geometryPath,
-                              const char* defines)
+                              const char* defines, Reload reload)
 {
     const std::string vertex = Text(vertexPath);
     const std::string fragment = Text(fragmentPath);
@@ -233,6 +215,7 @@ void FileWatcher::WatchShader(const char* vertexPath, const char* fragmentPath, 
     impl->shaders.emplace_back(vertex, fragment, geometry);
     FileWatcherEntry& entry = impl->shaders.back();
     entry.shaderDefines = defineText;
+    entry.reload = std::move(reload);
     StoreModified(entry.vertexShader);
     StoreModified(entry.fragmentShader);
     StoreModified(entry.geometryShader);

@@ -1,6 +1,7 @@
 // Watches asset files for changes while the host runs. Loaders register the
-// files they read; Renderer::PresentFrame polls every 60th frame and each
-// changed file goes to the reload of the subsystem that owns it.
+// files they read, each with the reload to call when it changes;
+// Renderer::PresentFrame polls every 60th frame. The watcher knows only
+// files and times: what a reload does is the registering code's business.
 #ifndef VK_SCENE_FILE_WATCHER_HPP
 #define VK_SCENE_FILE_WATCHER_HPP
 
@@ -47,6 +48,8 @@ struct FileWatcherEntry
     WatchedFile geometryShader;
     WatchedFile audioClip;
     std::string shaderDefines;
+    // Called by the poll when the entry's file changed; may be empty.
+    std::function<void(const FileWatcherEntry&)> reload;
 };
 
 class FileWatcher
@@ -57,14 +60,18 @@ public:
     FileWatcher(const FileWatcher&) = delete;
     FileWatcher& operator=(const FileWatcher&) = delete;
 
-    // A path already registered (the exact string) is not added again.
-    void WatchModel(const char* path);
-    void WatchTexture(const char* path);
-    void WatchAudio(const char* path);
+    // What a poll calls for a changed entry.
+    typedef std::function<void(const FileWatcherEntry&)> Reload;
+
+    // A path already registered (the exact string) is not added again; the
+    // first registration's reload stays.
+    void WatchModel(const char* path, Reload reload = Reload());
+    void WatchTexture(const char* path, Reload reload = Reload());
+    void WatchAudio(const char* path, Reload reload = Reload());
     // A program counts as registered when all three paths and the defines
     // match. A null path is taken as empty.
     void WatchShader(const char* vertexPath, const char* fragmentPath, const char* geometryPath,
-                     const char* defines);
+                     const char* defines, Reload reload = Reload());
 
     // Reloads every changed file: sound clips, then textures, models, shaders.
     void Poll();
@@ -74,8 +81,8 @@ public:
     const std::vector<FileWatcherEntry>& GetShaders() const;
     const std::vector<FileWatcherEntry>& GetAudioClips() const;
 
-    // When set, Poll hands each changed entry to the hook instead of the
-    // subsystems' reloads (tools and tests observe reloads through it).
+    // When set, Poll hands each changed entry to the hook instead of its
+    // reload (tools and tests observe reloads through it).
     typedef std::function<void(const FileWatcherEntry&)> ReloadHook;
     void SetReloadHook(ReloadHook hook);
 

@@ -10,6 +10,7 @@ packages=(
   libvorbis-dev libogg-dev libpng-dev libjpeg62-turbo-dev libgif-dev
   libgl1-mesa-dri libegl-mesa0 libopenal1
   xvfb xauth xdotool vorbis-tools
+  fonts-dejavu-core
 )
 
 missing=()

@@ -178,7 +178,11 @@ void Shader::Load(const std::string& vertexPath, const std::string& fragmentPath
     impl->geometryPath = geometryPath;
     impl->defines = defines;
 
-    GetFileWatcher().WatchShader(vertexPath.c_str(), fragmentPath.c_str(), geometryPath.c_str(), defines.c_str());
+    GetFileWatcher().WatchShader(vertexPath.c_str(), fragmentPath.c_str(), geometryPath.c_str(), defines.c_str(),
+                                 [](const FileWatcherEntry& entry) {
+                                     Shader::Reload(entry.vertexShader.path, entry.fragmentShader.path,
+                                                    entry.geometryShader.path, entry.shaderDefines);
+                                 });
     shaderCache[key] = *this;
     CheckGLError("Load end");
 }

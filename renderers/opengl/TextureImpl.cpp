@@ -12,14 +12,14 @@
 
 #include <epoxy/gl.h>
 
-#include "stb_image.h"
-
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 
 namespace
 {
@@ -35,6 +35,12 @@ std::map<std::string, TextureImpl>& Cache()
 }
 
 bool anisotropyWarned = false;
+
+// The file watcher's reload of a registered image.
+void ReloadWatchedTexture(const FileWatcherEntry& entry)
+{
+    ReloadTexture(entry.texture.path);
+}
 
 const char* const imageExtensions[] = { ".png", ".PNG", ".jpg", ".JPG", ".tga",
                                         ".TGA", ".bmp", ".BMP", ".gif", ".GIF" };
@@ -133,6 +139,18 @@ float Scale(float part, float whole)
     return 1.0f / (whole / part);
 }
 
+// A render target's side must fit the driver's texture and renderbuffer
+// limits; one that does not is refused with a line.
+bool RenderTargetSizeFits(int size, int limit)
+{
+    if (size > limit)
+    {
+        Print("MakeRenderTexture: Invalid size %d, above the limit %d.", size, limit);
+        return false;
+    }
+    return true;
+}
+
 std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
@@ -183,7 +201,7 @@ TextureImpl::TextureImpl(const char* path, bool aMipmaps, bool aSRGB, int aWrap,
     }
     if (MakeTexture(key, mipmaps, sRGB))
     {
-        GetFileWatcher().WatchTexture(key.c_str());
+        GetFileWatcher().WatchTexture(key.c_str(), ReloadWatchedTexture);
     }
     Cache().emplace(key, *this);
 }
@@ -224,7 +242,7 @@ TextureImpl::TextureImpl(const std::string& imagePath, const std::string& atlasP
         }
         if (MakeTexture(imagePath, false, sRGB))
         {
-            GetFileWatcher().WatchTexture(imagePath.c_str());
+            GetFileWatcher().WatchTexture(imagePath.c_str(), ReloadWatchedTexture);
         }
         Cache().emplace(imagePath, *this);
     }
@@ -294,13 +312,18 @@ bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool as
         return false;
     }
 
-    int imageWidth = 0;
-    int imageHeight = 0;
-    int components = 0;
-    unsigned char* pixels = LoadImagePixels(path, &imageWidth, &imageHeight, &components);
+    // The size is checked on the file's header, before anything is decoded.
+    ImageData image = LoadImagePixels(path, GetInteger(GL_MAX_TEXTURE_SIZE));
+    if (image.status == ImageStatus::TooLarge)
+    {
+        Print("MakeTexture: Texture %s is too large.", path.c_str());
+        return MakeFallback(path);
+    }
+    unsigned char* pixels = image.pixels.get();
+    const int components = image.channels;
     if (!pixels || components == 1)
     {
-        if (components == 1)
+        if (pixels)
         {
             Print("MakeTexture: Texture %s is not 32 or 24 bits.", path.c_str());
         }
@@ -308,19 +331,12 @@ bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool as
         {
             Print("MakeTexture: Could not load %s", path.c_str());
         }
-        FreeImagePixels(pixels);
-        return MakeFallback(path);
-    }
-    const GLint maxSize = GetInteger(GL_MAX_TEXTURE_SIZE);
-    if (imageWidth > maxSize || imageHeight > maxSize)
-    {
-        Print("MakeTexture: Texture %s is too large.", path.c_str());
-        FreeImagePixels(pixels);
+        image.pixels.reset();
         return MakeFallback(path);
     }
 
-    width = imageWidth;
-    height = imageHeight;
+    width = image.width;
+    height = image.height;
     opaque = components == 3;
     const GLint internalFormat = asSRGB ? GL_SRGB8_ALPHA8 : GL_RGBA;
 
@@ -345,7 +361,7 @@ bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool as
     {
         glGenerateMipmap(GL_TEXTURE_2D);
     }
-    FreeImagePixels(pixels);
+    image.pixels.reset();
     CheckGLError("TextureImpl Load end");
     return true;
 }
@@ -400,7 +416,9 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
         bool dds = false;
         bool decoded = false; // image pixels, or a DDS header that parsed
         bool good = false;    // decoded, square and not too large
-        unsigned char* pixels = nullptr;
+        bool tooLarge = false;
+        ImageData image;
+        unsigned char* pixels = nullptr; // image's pixels
         int width = 0;
         int height = 0;
         int components = 0;
@@ -434,12 +452,22 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
         }
         if (!HasImageExtension(path))
         {
+            Print("MakeTexture: Unsupported extension in file: %s", path.c_str());
             continue;
         }
-        face.pixels = LoadImagePixels(path, &face.width, &face.height, &face.components);
+        face.image = LoadImagePixels(path, maxSize);
+        face.width = face.image.width;
+        face.height = face.image.height;
+        face.components = face.image.channels;
+        if (face.image.status == ImageStatus::TooLarge)
+        {
+            face.tooLarge = true;
+            continue;
+        }
+        face.pixels = face.image.pixels.get();
         if (!face.pixels || face.components == 1)
         {
-            if (face.components == 1)
+            if (face.pixels)
             {
                 Print("MakeTexture: Texture %s is not 32 or 24 bits.", path.c_str());
             }
@@ -447,13 +475,13 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
             {
                 Print("MakeTextureCube: Could not load %s", path.c_str());
             }
-            FreeImagePixels(face.pixels);
+            face.image.pixels.reset();
             face.pixels = nullptr;
             continue;
         }
         face.decoded = true;
         face.internalFormat = imageFormat;
-        face.good = face.width == face.height && face.width <= maxSize;
+        face.good = face.width == face.height;
     }
 
     // Replacements take the first good face's size and format, so that they
@@ -513,7 +541,7 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
             Print("MakeTextureCube: Face %s is %dx%d, the first face %dx%d; replaced.", path.c_str(), face.width,
                   face.height, size, size);
         }
-        else if (face.decoded && face.width == face.height)
+        else if (face.tooLarge)
         {
             Print("MakeTexture: Texture %s is too large.", path.c_str());
         }
@@ -530,7 +558,7 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
             LoadDDS(path.c_str(), k + 1, &ddsWidth, &ddsHeight, &ddsOpaque);
             Print("MakeTexture: Could not load %s", path.c_str());
         }
-        FreeImagePixels(face.pixels);
+        face.image.pixels.reset();
         face.pixels = nullptr;
 
         if (!uploaded)
@@ -621,14 +649,20 @@ void TextureImpl::Bind(int unit)
     CheckGLError("TextureImpl Bind end");
 }
 
-void TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, int aFilter, int aWrap,
+bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, int aFilter, int aWrap,
                                         const std::string& debugName)
 {
     if (!RequireContext("CreateRenderTexture2D"))
     {
-        return;
+        return false;
     }
     CheckGLError("CreateRenderTexture2D begin");
+    const int limit = std::min(GetInteger(GL_MAX_TEXTURE_SIZE), GetInteger(GL_MAX_RENDERBUFFER_SIZE));
+    if (!RenderTargetSizeFits(aWidth, limit) || !RenderTargetSizeFits(aHeight, limit))
+    {
+        CheckGLError("CreateRenderTexture2D end");
+        return false;
+    }
     width = aWidth;
     height = aHeight;
     filter = aFilter;
@@ -696,19 +730,26 @@ void TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, i
     CheckFBOStatus();
     CheckGLError("CreateRenderTexture2D end");
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+    return true;
 }
 
-void TextureImpl::CreateRenderTextureCube(int size)
+bool TextureImpl::CreateRenderTextureCube(int size)
 {
     if (!RequireContext("CreateRenderTextureCube"))
     {
-        return;
+        return false;
     }
     CheckGLError("CreateRenderTextureCube begin");
     if (size <= 0)
     {
         Print("MakeRenderTexture: Invalid size %d, defaulting to 256.", size);
         size = 256;
+    }
+    const int limit = std::min(GetInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE), GetInteger(GL_MAX_RENDERBUFFER_SIZE));
+    if (!RenderTargetSizeFits(size, limit))
+    {
+        CheckGLError("CreateRenderTextureCube end.");
+        return false;
     }
     width = size;
     height = size;
@@ -748,6 +789,7 @@ void TextureImpl::CreateRenderTextureCube(int size)
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, 0);
     CheckGLError("CreateRenderTextureCube end.");
     glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebuffer);
+    return true;
 }
 
 void TextureImpl::CreateNoise(int size)
@@ -805,23 +847,24 @@ bool ReloadTexture(const std::string& path)
     return entry.MakeTexture(path, entry.HasMipmaps(), entry.IsSRGB());
 }
 
-unsigned char* LoadImagePixels(const std::string& path, int* width, int* height, int* components)
+ImageData LoadImagePixels(const std::string& path, int maxSize)
 {
-    unsigned char* pixels = stbi_load(path.c_str(), width, height, components, 4);
-    if (!pixels)
+    ImageData image;
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
     {
-        const char* reason = stbi_failure_reason();
-        Print("%s failed to load. stb_image's reason: %s", path.c_str(), reason ? reason : "");
+        image.reason = "can't fopen";
     }
-    return pixels;
-}
-
-void FreeImagePixels(unsigned char* pixels)
-{
-    if (pixels)
+    else
     {
-        stbi_image_free(pixels);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        image = ReadImage(bytes.data(), bytes.size(), maxSize);
     }
+    if (image.status == ImageStatus::Failed)
+    {
+        Print("%s failed to load. stb_image's reason: %s", path.c_str(), image.reason.c_str());
+    }
+    return image;
 }
 
 void SetAnisotropy(int filter)
@@ -1020,10 +1063,13 @@ extern "C" VK_EXPORT Texture* CreateRenderTexture(int width, int height)
     }
     try
     {
-        TextureImpl* texture = new TextureImpl();
-        texture->CreateRenderTexture2D(width, height, RenderTextureRGBA8, TextureFilterLinear, TextureWrapRepeat,
-                                       "app-created rt");
-        return texture;
+        std::unique_ptr<TextureImpl> texture(new TextureImpl());
+        if (!texture->CreateRenderTexture2D(width, height, RenderTextureRGBA8, TextureFilterLinear, TextureWrapRepeat,
+                                            "app-created rt"))
+        {
+            return nullptr;
+        }
+        return texture.release();
     }
     catch (const std::exception& e)
     {
@@ -1037,9 +1083,12 @@ extern "C" VK_EXPORT Texture* CreateRenderTextureCube(int size)
     GLStateCache::BeginOperation();
     try
     {
-        TextureImpl* texture = new TextureImpl();
-        texture->CreateRenderTextureCube(size);
-        return texture;
+        std::unique_ptr<TextureImpl> texture(new TextureImpl());
+        if (!texture->CreateRenderTextureCube(size))
+        {
+            return nullptr;
+        }
+        return texture.release();
     }
     catch (const std::exception& e)
     {

@@ -6,6 +6,7 @@
 #define VK_RENDERERS_OPENGL_TEXTURE_IMPL_HPP
 
 #include "Veyrakon"
+#include "renderers/common/ImageReader.hpp"
 
 #include <istream>
 #include <string>
@@ -74,11 +75,14 @@ public:
 
     // Builds (or re-builds, deleting the old names) a 2D render texture with
     // a 24-bit depth buffer; multisampled when the renderer is. Leaves the
-    // back buffer bound.
-    void CreateRenderTexture2D(int width, int height, int dataType, int filter, int wrap, const std::string& debugName);
+    // back buffer bound. A side above the driver's texture or renderbuffer
+    // limit is refused with a line: false, and the texture is unchanged.
+    bool CreateRenderTexture2D(int width, int height, int dataType, int filter, int wrap, const std::string& debugName);
     // Builds a cube render texture of RGBA8 faces with a 16-bit depth buffer;
-    // a size of 0 or less becomes 256. Leaves the back buffer bound.
-    void CreateRenderTextureCube(int size);
+    // a size of 0 or less becomes 256. Leaves the back buffer bound. A size
+    // above the driver's cube-map or renderbuffer limit is refused with a
+    // line: false, and the texture is unchanged.
+    bool CreateRenderTextureCube(int size);
     // Builds a size-by-size RGBA32F texture of random unit vectors in the xy
     // plane; a size of 0 or less makes nothing.
     void CreateNoise(int size);
@@ -121,10 +125,11 @@ const TextureImpl* FindCachedTexture(const std::string& key);
 // texture's OpenGL name, so every copy shows the new image.
 bool ReloadTexture(const std::string& path);
 
-// Decoded pixels, always four 8-bit channels, rows top first; components
-// receives the file's own channel count. Null on failure (logged).
-unsigned char* LoadImagePixels(const std::string& path, int* width, int* height, int* components);
-void FreeImagePixels(unsigned char* pixels);
+// Decodes an image file, whatever its name says: pixels of four 8-bit
+// channels, rows top first, and the file's own channel count. An image wider
+// or taller than maxSize is refused as too large before it is decoded; a file
+// that cannot be read or decoded is logged with the reason.
+ImageData LoadImagePixels(const std::string& path, int maxSize);
 
 // Anisotropic filtering for the 2D texture bound on the active unit.
 void SetAnisotropy(int filter);

@@ -4,6 +4,7 @@
 #include "samples/SampleSound.hpp"
 #include "scene/FileWatcher.hpp"
 #include "support/CaptureStdout.hpp"
+#include "OggBytes.hpp"
 #include "WavBytes.hpp"
 
 #include <al.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <thread>
 #include <unistd.h>
@@ -72,14 +74,6 @@ void AgeFile(const std::string& path)
     times[0].tv_sec -= 3600;
     times[1] = times[0];
     ASSERT_EQ(utimes(path.c_str(), times), 0);
-}
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 class AudioTest : public ::testing::Test
@@ -407,7 +401,7 @@ TEST_F(AudioTest, DestructorForgetsTheClips)
 }
 
 // ---------------------------------------------------------------------------
-// Ogg Vorbis, from a tone encoded for the test with Debian's oggenc.
+// Ogg Vorbis, from tones encoded for the test with Debian's oggenc.
 
 class OggTest : public AudioTest
 {
@@ -415,18 +409,11 @@ protected:
     static void SetUpTestSuite()
     {
         oggDir = new TempDir();
-        const std::string stereo = oggDir->File("stereo.wav");
-        oggDir->Write("stereo.wav", [] {
-            WavFields f;
-            f.channels = 2;
-            f.rate = 44100;
-            return MakeWav(f, ToneSamples16(44100, 2, 44100, 440));
-        }());
-        oggDir->Write("three.raw", ToneSamples16(4000, 3, 8000, 440));
-        const std::string command = "oggenc -Q -o '" + oggDir->File("stereo.ogg") + "' '" + stereo + "' && " +
-                                    "oggenc -Q -r -C 3 -R 8000 -B 16 -o '" + oggDir->File("three.ogg") + "' '" +
-                                    oggDir->File("three.raw") + "'";
-        encoded = std::system(command.c_str()) == 0;
+        stereo = EncodeOgg(*oggDir, "stereo", ToneSamples16(44100, 2, 44100, 440), 2, 44100);
+        noise = EncodeOgg(*oggDir, "noise", NoiseSamples16(44100, 2), 2, 44100);
+        mono = EncodeOgg(*oggDir, "mono", ToneSamples16(8000, 1, 8000, 660), 1, 8000);
+        encoded = !stereo.empty() && !noise.empty() && !mono.empty() &&
+                  !EncodeOgg(*oggDir, "three", ToneSamples16(4000, 3, 8000, 440), 3, 8000).empty();
     }
 
     static void TearDownTestSuite()
@@ -442,11 +429,25 @@ protected:
     }
 
     static TempDir* oggDir;
+    static std::string stereo; // one second at 44,100 Hz
+    static std::string noise;  // the same over several Ogg pages
+    static std::string mono;   // one second at 8,000 Hz
     static bool encoded;
 };
 
 TempDir* OggTest::oggDir = nullptr;
+std::string OggTest::stereo;
+std::string OggTest::noise;
+std::string OggTest::mono;
 bool OggTest::encoded = false;
+
+// A file found by fuzzing: an identification header, then a comment header
+// whose comment count is far beyond the page.
+std::string CraftedCommentCount()
+{
+    const char* root = std::getenv("VK_SOURCE_DIR");
+    return ReadFileBytes(std::string(root ? root : ".") + "/tests/audio/data/comment_count_overflow.ogg");
+}
 
 TEST_F(OggTest, StereoClipRecordsDecodedSize)
 {
@@ -475,13 +476,32 @@ TEST_F(OggTest, StereoClipRecordsDecodedSize)
 
 TEST_F(OggTest, UnusableFilesRecordNothing)
 {
+    const std::string crafted = CraftedCommentCount();
+    ASSERT_EQ(crafted.size(), 161u);
     oggDir->Write("fake.ogg", MakeWav(WavFields(), oneSecondMono16));
+    oggDir->Write("crafted.ogg", crafted);
+    oggDir->Write("crafted_second_link.ogg", noise + crafted);
+    // The last page of the one-second file claims ten hours.
+    oggDir->Write("ten_hours.ogg", WithLastGranule(noise, 10LL * 3600 * 44100));
+    oggDir->Write("garbage_audio.ogg", WithAudioPayload(noise, '\xFF'));
+    oggDir->Write("headers_only.ogg", noise.substr(0, HeaderBytes(noise)));
+    oggDir->Write("cut_in_headers.ogg", noise.substr(0, HeaderBytes(noise) / 2));
+    ASSERT_EQ(mkdir(oggDir->File("folder.ogg").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo(oggDir->File("pipe.ogg").c_str(), 0600), 0); // no writer: opening it must not wait
     const struct
     {
         const char* file;
         const char* message;
     } cases[] = {
         { "fake.ogg", "AddSound: Could not open %s" },
+        { "crafted.ogg", "AddSound: Could not open %s" },
+        { "crafted_second_link.ogg", "AddSound: Could not open %s" },
+        { "ten_hours.ogg", "AddSound: Could not open %s" },
+        { "garbage_audio.ogg", "AddSound: Could not open %s" },
+        { "headers_only.ogg", "AddSound: Could not open %s" },
+        { "cut_in_headers.ogg", "AddSound: Could not open %s" },
+        { "folder.ogg", "AddSound: Could not open %s" },
+        { "pipe.ogg", "AddSound: Could not open %s" },
         { "three.ogg", "Audio: Unknown format in file %s" },
     };
     for (const auto& c : cases)
@@ -492,7 +512,60 @@ TEST_F(OggTest, UnusableFilesRecordNothing)
         EXPECT_EQ(GetAudioSource(path), 0u);
         EXPECT_EQ(GetAudioBuffer(path), 0u);
         EXPECT_EQ(GetSoundInfo(path), nullptr);
+        EXPECT_EQ(WatchCount(path), 1);
     }
+}
+
+TEST_F(OggTest, TruncatedFileKeepsTheAudioBeforeTheCut)
+{
+    const size_t headers = HeaderBytes(noise);
+    const std::string path = oggDir->File("truncated.ogg");
+    oggDir->Write("truncated.ogg", noise.substr(0, headers + (noise.size() - headers) / 2));
+
+    EXPECT_EQ(Load("cut", path), "");
+    const SoundInfo* info = GetSoundInfo(path);
+    ASSERT_NE(info, nullptr);
+    EXPECT_GT(info->size, 0);
+    EXPECT_LT(info->size, 176400);
+    EXPECT_EQ(info->size % 4, 0); // whole stereo frames
+    EXPECT_EQ(info->frequency, 44100);
+    EXPECT_EQ(info->channels, 2);
+    EXPECT_EQ(BufferValue(GetAudioBuffer(path), AL_SIZE), info->size);
+    EXPECT_EQ(GetClipLength("cut"), 0);
+}
+
+TEST_F(OggTest, ReloadReadsTheNewFileAndKeepsTheLastGoodSound)
+{
+    const std::string path = dir.File("clip.ogg");
+    dir.Write("clip.ogg", stereo);
+    AgeFile(path);
+    EXPECT_EQ(Load("clip", path), "");
+    const ALuint oldSource = GetAudioSource(path);
+
+    dir.Write("clip.ogg", mono);
+    {
+        CaptureOutput cap;
+        GetFileWatcher().Poll();
+        EXPECT_EQ(cap.Take(), "");
+    }
+    const SoundInfo* info = GetSoundInfo(path);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->size, 16000);
+    EXPECT_EQ(info->frequency, 8000);
+    EXPECT_EQ(info->channels, 1);
+    EXPECT_EQ(BufferValue(GetAudioBuffer(path), AL_CHANNELS), 1);
+    const ALuint newSource = GetAudioSource(path);
+    EXPECT_NE(newSource, oldSource);
+
+    dir.Write("clip.ogg", CraftedCommentCount());
+    AgeFile(path);
+    {
+        CaptureOutput cap;
+        GetFileWatcher().Poll();
+        EXPECT_EQ(cap.Take(), Line("AddSound: Could not open %s", path));
+    }
+    EXPECT_EQ(GetAudioSource(path), newSource);
+    EXPECT_EQ(GetSoundInfo(path)->channels, 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -510,7 +583,7 @@ TEST_F(AudioTest, SampleWritesLoadsAndPlaysItsTone)
     EXPECT_NE(out.find("playing clip sample_tone"), std::string::npos) << out;
     EXPECT_EQ(out.find("not"), std::string::npos) << out; // no reader complaint
 
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = ReadFileBytes(path);
     WavHeader header;
     ASSERT_EQ(WavReader::ReadHeader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), bytes.size(), header),
               WavReader::Ok);

@@ -13,3 +13,6 @@ vk_add_test(audio_wave_output LABELS audio
 # No sound device: the object is made, says so and loads nothing (its own
 # process: the backend is chosen when OpenAL starts).
 vk_add_test(audio_no_device LABELS audio SOURCES ${CMAKE_CURRENT_LIST_DIR}/AudioNoDeviceTest.cpp)
+
+# The Ogg Vorbis decoder over bytes: formats, the byte limit, broken files.
+vk_add_test(audio_ogg_reader LABELS audio SOURCES ${CMAKE_CURRENT_LIST_DIR}/OggReaderTest.cpp)

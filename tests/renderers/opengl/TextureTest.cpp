@@ -2,6 +2,7 @@
 // sub-images, render textures and noise, against a real context.
 #include "renderers/opengl/TextureImpl.hpp"
 #include "renderers/common/DDSFixture.hpp"
+#include "renderers/common/ImageFixture.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
@@ -12,6 +13,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <cmath>
 
@@ -138,6 +140,58 @@ TEST_F(Textures, ExtensionsMatchInOneCaseOnly)
     }
 }
 
+// Each format through its decoder: the channel count gives opaque, the
+// texels arrive as four 8-bit channels, rows top first.
+TEST_F(Textures, EveryImageFormatMakesATexture)
+{
+    using namespace imagefixture;
+    PngSpec palette;
+    palette.width = 3;
+    palette.colourType = PNG_COLOR_TYPE_PALETTE;
+    palette.palette = { 9, 8, 7, 60, 70, 80 };
+    palette.transparent = { 255, 100 };
+    palette.pixel = { 1 };
+    GifSpec gif; // top row red, bottom row transparent
+    gif.width = gif.screenWidth = 3;
+    gif.transparent = 1;
+    gif.indices = { 0, 0, 0, 1, 1, 1 };
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        bool opaque;
+        std::vector<int> first; // RGBA of the first texel
+        int tolerance;
+    };
+    const Case cases[] = {
+        { "photo.jpg", Jpeg(3, 2, 3, { 250, 20, 120 }), true, { 250, 20, 120, 255 }, 4 },
+        { "palette.png", Png(palette), false, { 60, 70, 80, 100 }, 0 },
+        { "frame.gif", Gif(gif), false, { 255, 0, 0, 255 }, 0 },
+        { "plain.bmp", Bmp(3, 2, 3, { 1, 2, 3 }), true, { 1, 2, 3, 255 }, 0 },
+        { "alpha.tga", Tga(3, 2, 4, { 4, 5, 6, 7 }), false, { 4, 5, 6, 7 }, 0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        dir.Write(c.name, c.bytes);
+        const std::string path = dir.File(c.name);
+        CaptureOutput out;
+        TextureImpl tex(path.c_str(), false, false, 0, 1);
+        EXPECT_EQ(out.Take(), "");
+        ASSERT_NE(tex.GetID(), 0u);
+        EXPECT_EQ(tex.GetWidth(), 3);
+        EXPECT_EQ(tex.GetHeight(), 2);
+        EXPECT_EQ(tex.IsOpaque(), c.opaque);
+        glBindTexture(GL_TEXTURE_2D, tex.GetID());
+        const std::vector<unsigned char> texel = FirstTexel(GL_TEXTURE_2D, 3, 2);
+        for (size_t i = 0; i < 4; ++i)
+        {
+            EXPECT_NEAR(texel[i], c.first[i], c.tolerance) << i;
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
 TEST_F(Textures, CacheSharesTheFirstRequest)
 {
     const std::string path = WritePng(dir, "shared.png", 4, 4, 3, { 0, 255, 0 });
@@ -167,14 +221,20 @@ TEST_F(Textures, FailedImagesTakeTheChecker)
     struct Case
     {
         const char* name;
-        int channels; // 0: no file written
+        int channels; // 0: no file written, or bytes
         int width;
         std::string message;
+        std::string bytes;
     };
+    const std::string tooLarge = "MakeTexture: Texture %s is too large.";
     const Case cases[] = {
-        { "missing.png", 0, 4, "MakeTexture: Could not load " },
-        { "grey.png", 1, 4, "MakeTexture: Texture %s is not 32 or 24 bits." },
-        { "wide.png", 3, 16385, "MakeTexture: Texture %s is too large." },
+        { "missing.png", 0, 4, "MakeTexture: Could not load ", "" },
+        { "grey.png", 1, 4, "MakeTexture: Texture %s is not 32 or 24 bits.", "" },
+        { "wide.png", 3, 16385, tooLarge, "" },
+        // Headers that claim gigabytes of pixels are refused before decoding.
+        { "huge.jpg", 0, 0, tooLarge, imagefixture::JpegHeader(8192, 23302) },
+        { "huge.gif", 0, 0, tooLarge, imagefixture::GifHeader(65535, 65535) },
+        { "broken.gif", 0, 0, "MakeTexture: Could not load ", imagefixture::GifHeader(0, 5) },
     };
     for (const Case& c : cases)
     {
@@ -183,6 +243,10 @@ TEST_F(Textures, FailedImagesTakeTheChecker)
         if (c.channels > 0)
         {
             path = WritePng(dir, c.name, c.width, 1, c.channels, { 128, 128, 128 });
+        }
+        else if (!c.bytes.empty())
+        {
+            dir.Write(c.name, c.bytes);
         }
         CaptureOutput out;
         TextureImpl tex(path.c_str(), false, false, 1, 1);
@@ -194,10 +258,10 @@ TEST_F(Textures, FailedImagesTakeTheChecker)
         else
             expected += path;
         EXPECT_NE(log.find(expected + "\n"), std::string::npos) << log;
-        if (c.channels == 0)
-        {
-            EXPECT_NE(log.find(path + " failed to load. stb_image's reason: "), std::string::npos) << log;
-        }
+        // The decoder's reason comes with every file that fails to decode.
+        EXPECT_EQ(log.find(path + " failed to load. stb_image's reason: ") != std::string::npos,
+                  c.message != tooLarge && c.channels == 0)
+            << log;
         // The checker, always mip-mapped; the texture's own flags unchanged.
         ASSERT_NE(tex.GetID(), 0u);
         EXPECT_EQ(tex.GetWidth(), 64);
@@ -329,7 +393,7 @@ TEST_F(Textures, CubeFacesThatFailAreReplaced)
     struct Case
     {
         const char* name;
-        int sizes[6]; // per argument; 0: missing file, -1: 1-channel, -2: not square
+        int sizes[6]; // per argument; 0: missing file, -1: 1-channel, -2: not square, -3: no known extension
         int size;     // of every face afterwards
         int replaced; // argument whose face holds the replacement
         const char* message;
@@ -340,6 +404,7 @@ TEST_F(Textures, CubeFacesThatFailAreReplaced)
         { "grey face", { 2, 2, 2, 2, 2, -1 }, 2, 5, "is not 32 or 24 bits." },
         { "not square", { -2, 4, 4, 4, 4, 4 }, 4, 0, "not square; replaced." },
         { "none loads", { 0, 0, 0, 0, 0, 0 }, 64, 1, "MakeTextureCube: Could not load " },
+        { "unknown extension", { 4, 4, -3, 4, 4, 4 }, 4, 2, "MakeTexture: Unsupported extension in file: " },
     };
     const int faceOfArgument[6] = { 1, 0, 3, 2, 4, 5 };
     int n = 0;
@@ -349,7 +414,8 @@ TEST_F(Textures, CubeFacesThatFailAreReplaced)
         std::string paths[6];
         for (int i = 0; i < 6; ++i)
         {
-            const std::string name = "cube" + std::to_string(n) + "_" + std::to_string(i) + ".png";
+            const std::string name =
+                "cube" + std::to_string(n) + "_" + std::to_string(i) + (c.sizes[i] == -3 ? ".jpeg" : ".png");
             paths[i] = dir.File(name);
             if (c.sizes[i] > 0)
                 WritePng(dir, name, c.sizes[i], c.sizes[i], 3, { 200, 0, 0 });
@@ -357,12 +423,16 @@ TEST_F(Textures, CubeFacesThatFailAreReplaced)
                 WritePng(dir, name, 2, 2, 1, { 200 });
             else if (c.sizes[i] == -2)
                 WritePng(dir, name, 4, 2, 3, { 200, 0, 0 });
+            else if (c.sizes[i] == -3)
+                WritePng(dir, name, 4, 4, 3, { 200, 0, 0 });
         }
         ++n;
         CaptureOutput out;
         TextureImpl cube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]);
         const std::string log = out.Take();
-        EXPECT_NE(log.find(c.message), std::string::npos) << log;
+        EXPECT_NE(log.find(c.message + (c.sizes[c.replaced] == -3 ? paths[c.replaced] + "\n" : "")),
+                  std::string::npos)
+            << log;
         EXPECT_EQ(log.find("no mip-maps"), std::string::npos) << log;
         EXPECT_EQ(cube.GetWidth(), c.size);
         glBindTexture(GL_TEXTURE_CUBE_MAP, cube.GetID());
@@ -869,6 +939,49 @@ TEST_F(Textures, CubeRenderTexture)
         EXPECT_EQ(depthBits, 16);
         glBindFramebuffer(GL_FRAMEBUFFER, RendererEnvironment::context->Framebuffer());
     }
+}
+
+// Sizes the driver cannot store are refused, not made into targets that
+// report the size and have no storage.
+TEST_F(Textures, RenderTexturesAboveTheLimitAreRefused)
+{
+    const GLint limit2D = std::min(Integer(GL_MAX_TEXTURE_SIZE), Integer(GL_MAX_RENDERBUFFER_SIZE));
+    const GLint limitCube = std::min(Integer(GL_MAX_CUBE_MAP_TEXTURE_SIZE), Integer(GL_MAX_RENDERBUFFER_SIZE));
+    const auto line = [](GLint size, GLint limit) {
+        return "MakeRenderTexture: Invalid size " + std::to_string(size) + ", above the limit " +
+               std::to_string(limit) + ".\n";
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<Texture*()> make;
+        std::string log;
+    };
+    const Case cases[] = {
+        { "wide", [&] { return CreateRenderTexture(limit2D + 1, 16); }, line(limit2D + 1, limit2D) },
+        { "tall", [&] { return CreateRenderTexture(16, limit2D + 1); }, line(limit2D + 1, limit2D) },
+        { "cube", [&] { return CreateRenderTextureCube(limitCube + 1); }, line(limitCube + 1, limitCube) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CaptureOutput out;
+        std::unique_ptr<Texture> made(c.make());
+        EXPECT_EQ(out.Take(), c.log);
+        EXPECT_EQ(made, nullptr);
+        EXPECT_EQ(Integer(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(RendererEnvironment::context->Framebuffer()));
+    }
+
+    // A refused rebuild leaves the target as it was.
+    TextureImpl rt;
+    ASSERT_TRUE(rt.CreateRenderTexture2D(8, 4, RenderTextureRGBA8, 1, 0, "kept"));
+    const TextureImpl before = rt;
+    CaptureOutput out;
+    EXPECT_FALSE(rt.CreateRenderTexture2D(limit2D + 1, 4, RenderTextureRGBA8, 1, 0, "kept"));
+    EXPECT_EQ(out.Take(), line(limit2D + 1, limit2D));
+    EXPECT_EQ(rt.GetWidth(), 8);
+    EXPECT_EQ(rt.GetID(), before.GetID());
+    EXPECT_TRUE(glIsFramebuffer(rt.GetFBO()));
 }
 
 TEST_F(Textures, NoiseIsUnitVectorsInThePlane)
