@@ -1,7 +1,7 @@
 // Mouse state through SDL, as of the last event pump (Renderer::PresentFrame).
 #include "Veyrakon"
 
-#include "renderers/opengl/RendererImpl.hpp"
+#include "renderers/opengl/WindowState.hpp"
 
 #include <SDL.h>
 

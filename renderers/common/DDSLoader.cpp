@@ -1,13 +1,5 @@
 #include "renderers/common/DDSLoader.hpp"
 
-#include "renderers/opengl/PixelUnpackScope.hpp"
-
-#include <epoxy/gl.h>
-
-#include <fstream>
-#include <iostream>
-#include <iterator>
-
 namespace
 {
 constexpr uint32_t DDS_MAGIC = 0x20534444; // "DDS "
@@ -24,6 +16,22 @@ constexpr uint32_t DDPF_ALPHAPIXELS = 0x1;
 constexpr uint32_t DDPF_FOURCC = 0x4;
 constexpr uint32_t DDPF_PALETTEINDEXED8 = 0x20;
 constexpr uint32_t DDPF_RGB = 0x40;
+
+// The OpenGL enumerants of the upload, by value: the reader needs no GL.
+constexpr uint32_t GL_COMPRESSED_RGBA_S3TC_DXT1_EXT = 0x83F1;
+constexpr uint32_t GL_COMPRESSED_RGBA_S3TC_DXT3_EXT = 0x83F2;
+constexpr uint32_t GL_COMPRESSED_RGBA_S3TC_DXT5_EXT = 0x83F3;
+constexpr uint32_t GL_RGBA8 = 0x8058;
+constexpr uint32_t GL_RGB8 = 0x8051;
+constexpr uint32_t GL_RGB5_A1 = 0x8057;
+constexpr uint32_t GL_RGB5 = 0x8050;
+constexpr uint32_t GL_RGBA = 0x1908;
+constexpr uint32_t GL_RGB = 0x1907;
+constexpr uint32_t GL_BGRA = 0x80E1;
+constexpr uint32_t GL_BGR = 0x80E0;
+constexpr uint32_t GL_UNSIGNED_BYTE = 0x1401;
+constexpr uint32_t GL_UNSIGNED_SHORT_1_5_5_5_REV = 0x8366;
+constexpr uint32_t GL_UNSIGNED_SHORT_5_6_5 = 0x8363;
 
 constexpr uint32_t FOURCC_DXT1 = 0x31545844;
 constexpr uint32_t FOURCC_DXT3 = 0x33545844;
@@ -240,96 +248,4 @@ void ExpandDDSPaletteLevel(const uint8_t* data, const DDSImage& image, size_t le
         out[4 * n + 2] = entry[2];
         out[4 * n + 3] = entry[3];
     }
-}
-
-bool LoadDDS(const char* path, int cubeMapFace, int* width, int* height, bool* opaque)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-        *width = 512;
-        *height = 512;
-        return false;
-    }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    file.close();
-
-    GLint maxSize = 0;
-    glGetIntegerv(cubeMapFace == 0 ? GL_MAX_TEXTURE_SIZE : GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);
-    DDSImage image = ParseDDS(bytes.data(), bytes.size(), maxSize > 0 ? static_cast<uint32_t>(maxSize) : 0);
-    if (cubeMapFace < 0 || cubeMapFace > 6)
-    {
-        image.status = DDSStatus::InvalidHeader;
-    }
-    if (image.status != DDSStatus::Ok)
-    {
-        switch (image.status)
-        {
-        case DDSStatus::NoPixelFormatOrCaps:
-            std::cerr << "Error! Texture " << path << " doesn't have pixelformat or caps." << std::endl;
-            break;
-        case DDSStatus::UnknownPixelFormat:
-            std::cerr << "Error! Texture " << path << " has unknown pixel format." << std::endl;
-            break;
-        default:
-            std::cerr << "Error! Texture " << path << " has an invalid header." << std::endl;
-            break;
-        }
-        *width = 32;
-        *height = 32;
-        *opaque = true;
-        return false;
-    }
-
-    *width = static_cast<int>(image.width);
-    *height = static_cast<int>(image.height);
-    *opaque = image.opaque;
-
-    const GLenum paramTarget = cubeMapFace == 0 ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP;
-    const GLenum uploadTarget =
-        cubeMapFace == 0 ? GL_TEXTURE_2D : static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + cubeMapFace - 1);
-    if (image.zeroMipCount)
-    {
-        glTexParameteri(paramTarget, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    }
-
-    // Levels are tightly packed, whatever unpack state the host left; rows
-    // of narrow 16- and 24-bit levels are not 4-byte multiples.
-    const PixelUnpackScope unpack(1);
-    const DDSLoadInfo& info = loadInfos[image.format];
-    const uint8_t* base = bytes.data();
-    if (info.compressed)
-    {
-        for (size_t i = 0; i < image.levels.size(); ++i)
-        {
-            const DDSLevel& level = image.levels[i];
-            glCompressedTexImage2D(uploadTarget, static_cast<GLint>(i), info.internalFormat,
-                                   static_cast<GLsizei>(level.width), static_cast<GLsizei>(level.height), 0,
-                                   static_cast<GLsizei>(level.size), base + level.offset);
-        }
-    }
-    else if (info.palette)
-    {
-        std::vector<uint8_t> colors;
-        for (size_t i = 0; i < image.levels.size(); ++i)
-        {
-            const DDSLevel& level = image.levels[i];
-            ExpandDDSPaletteLevel(base, image, i, colors);
-            glTexImage2D(uploadTarget, static_cast<GLint>(i), GL_RGB8, static_cast<GLsizei>(level.width),
-                         static_cast<GLsizei>(level.height), 0, GL_BGRA, GL_UNSIGNED_BYTE, colors.data());
-        }
-    }
-    else
-    {
-        for (size_t i = 0; i < image.levels.size(); ++i)
-        {
-            const DDSLevel& level = image.levels[i];
-            glTexImage2D(uploadTarget, static_cast<GLint>(i), static_cast<GLint>(info.internalFormat),
-                         static_cast<GLsizei>(level.width), static_cast<GLsizei>(level.height), 0,
-                         info.externalFormat, info.type, base + level.offset);
-        }
-    }
-
-    glTexParameteri(paramTarget, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(image.levels.size()) - 1);
-    return true;
 }

@@ -1,5 +1,6 @@
 // DirectDraw Surface files: a pure reader that checks the header and lays out
-// the mip levels over the file's bytes, and the GL upload built on it.
+// the mip levels over the file's bytes. The GL upload built on it is
+// renderers/opengl/DDSUpload.
 #ifndef VK_RENDERERS_COMMON_DDS_LOADER_HPP
 #define VK_RENDERERS_COMMON_DDS_LOADER_HPP
 
@@ -81,12 +82,5 @@ DDSImage ParseDDS(const uint8_t* data, size_t size, uint32_t maxTextureSize);
 // Expands one level of an Index8 image into 32-bit B, G, R, A texels (four
 // bytes per texel in out). The image must come from ParseDDS over the same bytes.
 void ExpandDDSPaletteLevel(const uint8_t* data, const DDSImage& image, size_t levelIndex, std::vector<uint8_t>& out);
-
-// Uploads the DDS file at path into the texture bound on the active unit:
-// cubeMapFace 0 to GL_TEXTURE_2D, 1 to 6 to the cube-map faces +X, -X, +Y, -Y,
-// +Z, -Z. Returns false when the file is missing (width = height = 512) or
-// refused (a line on standard error, width = height = 32, opaque true, nothing
-// uploaded).
-bool LoadDDS(const char* path, int cubeMapFace, int* width, int* height, bool* opaque);
 
 #endif

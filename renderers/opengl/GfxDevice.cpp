@@ -3,7 +3,7 @@
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GLStateCache.hpp"
-#include "renderers/opengl/RendererImpl.hpp"
+#include "renderers/opengl/WindowState.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 
@@ -13,6 +13,19 @@ struct GfxDevice::Impl
 {
     TextureImpl* renderTarget = nullptr;
 };
+
+namespace
+{
+// The back buffer's size, given by the renderer; shared by every device.
+int backbufferWidth = 0;
+int backbufferHeight = 0;
+}
+
+void GfxDevice::SetBackbufferSize(int width, int height)
+{
+    backbufferWidth = width;
+    backbufferHeight = height;
+}
 
 GfxDevice::GfxDevice() : impl(new Impl) {}
 
@@ -126,8 +139,8 @@ void GfxDevice::SetRenderTarget(TextureImpl* target, int cubeMapFace)
             Statistics::IncRenderTargetSwitches();
             GLStateCache::SetFramebuffer(defaultFramebuffer);
         }
-        const int width = GetBackbufferWidth();
-        const int height = GetBackbufferHeight();
+        const int width = backbufferWidth;
+        const int height = backbufferHeight;
         if (width == 0 || height == 0)
         {
             Print("Warning: Backbuffer size is 0.");

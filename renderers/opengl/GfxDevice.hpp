@@ -56,6 +56,11 @@ public:
     void SetClearColor(float red, float green, float blue);
     void ClearColorAndDepth();
     void SetSRGBWrite(bool enable);
+
+    // The size of the back buffer, which a target of null covers. The
+    // renderer gives it when the window opens and at each resize; it is the
+    // same for every device.
+    static void SetBackbufferSize(int width, int height);
     void SetWireframe(bool enable);
 
 private:

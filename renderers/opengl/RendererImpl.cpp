@@ -56,14 +56,17 @@ void RendererImpl::SetAssetPath(const std::string& path)
     if (path.empty())
     {
         assetPath = "./";
-        return;
     }
-    assetPath = path;
-    const char last = path.back();
-    if (last != '/' && last != '\\')
+    else
     {
-        assetPath += "/";
+        assetPath = path;
+        const char last = path.back();
+        if (last != '/' && last != '\\')
+        {
+            assetPath += "/";
+        }
     }
+    SetTextureAssetPath(assetPath);
 }
 
 bool RendererImpl::RequireOpen(const char* operation) const

@@ -9,23 +9,11 @@
 #include "renderers/opengl/FrameRecord.hpp"
 #include "renderers/opengl/Glyphor.hpp"
 #include "renderers/opengl/RenderQueue.hpp"
+#include "renderers/opengl/WindowState.hpp"
 
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-struct SDL_Window;
-
-// Back-end state, process-wide.
-// The window made by Renderer::OpenWindow in window mode; null in host-context
-// mode and before the window opens. Mouse warping uses it.
-extern SDL_Window* sdlWindow;
-// The SDL OpenGL context made with the window (an SDL_GLContext).
-extern void* glContext;
-// The framebuffer bound when Renderer::OpenWindow set up the OpenGL state: 0 in
-// window mode, the host's framebuffer in host-context mode. Every bind of the
-// back buffer binds this one.
-extern unsigned defaultFramebuffer;
 
 class RendererImpl : public Renderer
 {

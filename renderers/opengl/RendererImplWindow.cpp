@@ -146,7 +146,8 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
             return result;
         }
     }
-    else if (!HasCurrentGLContext())
+    GfxDevice::SetBackbufferSize(width, height);
+    if (!createWindow && !HasCurrentGLContext())
     {
         Print("OpenWindow: Could not init glxw!");
         return 2;
@@ -177,6 +178,7 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         sampleCount = maxSamples;
     }
 
+    SetRenderTargetSampleCount(sampleCount);
     glEnable(GL_FRAMEBUFFER_SRGB);
     glEnable(GL_TEXTURE_CUBE_MAP_SEAMLESS);
     glEnable(GL_CULL_FACE);
@@ -456,6 +458,7 @@ void RendererImpl::Resize(int aWidth, int aHeight)
     }
     width = aWidth;
     height = aHeight;
+    GfxDevice::SetBackbufferSize(width, height);
     glViewport(0, 0, width, height);
     CreateBuiltinTarget(BuiltinTarget::DepthNormal, width, height);
     CreateBuiltinTarget(BuiltinTarget::Hdr, width, height);

@@ -2,6 +2,7 @@
 
 #include "Veyrakon"
 #include "core/Log.hpp"
+#include "core/Tokenize.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Statistics.hpp"

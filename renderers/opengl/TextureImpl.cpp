@@ -2,11 +2,13 @@
 
 #include "core/Log.hpp"
 #include "renderers/common/DDSLoader.hpp"
+#include "renderers/opengl/DDSUpload.hpp"
+#include "core/Tokenize.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/PixelUnpackScope.hpp"
-#include "renderers/opengl/RendererImpl.hpp"
+#include "renderers/opengl/WindowState.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "scene/FileWatcher.hpp"
 
@@ -35,6 +37,11 @@ std::map<std::string, TextureImpl>& Cache()
 }
 
 bool anisotropyWarned = false;
+
+// Given by the renderer: its asset directory, which holds the image that
+// replaces failed ones, and the sample count of new render targets.
+std::string assetDirectory = "./";
+int renderTargetSamples = 1;
 
 // The file watcher's reload of a registered image.
 void ReloadWatchedTexture(const FileWatcherEntry& entry)
@@ -181,7 +188,8 @@ TextureImpl::TextureImpl(const TextureImpl& other)
       mipmaps(other.mipmaps),
       cube(other.cube),
       filter(other.filter),
-      wrap(other.wrap)
+      wrap(other.wrap),
+      samples(other.samples)
 {
 }
 
@@ -277,6 +285,7 @@ bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool as
         return false;
     }
     CheckGLError("TextureImpl Load begin");
+    samples = 1;
     const GLint magFilter = MagFilter(filter);
     const GLint minFilter = MinFilter(filter, withMipmaps);
 
@@ -368,7 +377,7 @@ bool TextureImpl::MakeTexture(const std::string& path, bool withMipmaps, bool as
 
 bool TextureImpl::MakeFallback(const std::string& failedPath)
 {
-    const std::string fallbackPath = GetRendererImpl()->GetAssetPath() + "textures/checker.png";
+    const std::string fallbackPath = assetDirectory + "textures/checker.png";
     if (failedPath == fallbackPath)
     {
         Assert(false, "Trying to load default texture unsuccessfully.");
@@ -636,7 +645,7 @@ void TextureImpl::Bind(int unit)
     Assert(id != 0, "Texture not created yet.");
 
     const GLenum baseTarget =
-        GetRendererImpl()->GetSampleCount() != 1 && fbo != 0 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
+        samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
     const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : baseTarget;
     if (!GLStateCache::IsTextureBound(unit, target, id))
     {
@@ -672,7 +681,7 @@ bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, i
     glGenTextures(1, &id);
     GLStateCache::ForgetTextures(); // the deleted name may come back as a new one
 
-    const int samples = GetRendererImpl()->GetSampleCount();
+    samples = renderTargetSamples > 1 ? renderTargetSamples : 1;
     const GLenum target = samples == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE;
     glBindTexture(target, id);
     LabelTexture(id, debugName); // a name is an object only once it has been bound
@@ -754,6 +763,7 @@ bool TextureImpl::CreateRenderTextureCube(int size)
     width = size;
     height = size;
     cube = true;
+    samples = 1;
 
     glGenTextures(1, &id);
     glBindTexture(GL_TEXTURE_CUBE_MAP, id);
@@ -799,6 +809,7 @@ void TextureImpl::CreateNoise(int size)
         return;
     }
     CheckGLError("CreateNoise begin");
+    samples = 1;
     if (size <= 0 || size > GetInteger(GL_MAX_TEXTURE_SIZE))
     {
         Print("CreateNoise: Invalid size %d, no texture made.", size);
@@ -921,16 +932,6 @@ void GetGLFormats(int dataType, unsigned& pixelType, unsigned& internalFormat, u
     }
 }
 
-void Tokenize(const std::string& text, std::vector<std::string>& out, const std::string& delimiters)
-{
-    size_t start = text.find_first_not_of(delimiters);
-    while (start != std::string::npos)
-    {
-        const size_t end = text.find_first_of(delimiters, start);
-        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        start = end == std::string::npos ? std::string::npos : text.find_first_not_of(delimiters, end);
-    }
-}
 
 bool FindAtlasSubImage(std::istream& description, const std::string& name, int& width, int& height,
                        Vec4& scaleOffset)
@@ -1095,4 +1096,14 @@ extern "C" VK_EXPORT Texture* CreateRenderTextureCube(int size)
         Print("CreateRenderTextureCube: %s", e.what());
         return nullptr;
     }
+}
+
+void SetTextureAssetPath(const std::string& assetPath)
+{
+    assetDirectory = assetPath;
+}
+
+void SetRenderTargetSampleCount(int samples)
+{
+    renderTargetSamples = samples;
 }

@@ -98,6 +98,8 @@ public:
     bool IsSRGB() const { return sRGB; }
     int GetFilter() const { return filter; }
     int GetWrap() const { return wrap; }
+    // Samples per texel of a 2D render target; 1 for everything else.
+    int GetSamples() const { return samples; }
 
 private:
     // Uploads the checker image in place of a failed one; always false.
@@ -115,7 +117,14 @@ private:
     bool cube = false;
     int filter = 1;
     int wrap = 0;
+    int samples = 1;
 };
+
+// Settings the renderer hands down: its asset directory (whose
+// "textures/checker.png" replaces images that fail to load; it ends in a
+// separator) and the sample count of the 2D render targets made from now on.
+void SetTextureAssetPath(const std::string& assetPath);
+void SetRenderTargetSampleCount(int samples);
 
 // The texture cache entry of a key (a file path, an atlas image path, or six
 // face paths concatenated), or null. A look-up never adds an entry.
@@ -136,9 +145,6 @@ void SetAnisotropy(int filter);
 
 // Pixel type, internal format and format of a RenderTextureDataType.
 void GetGLFormats(int dataType, unsigned& pixelType, unsigned& internalFormat, unsigned& format);
-
-// Appends every maximal run of text holding none of the delimiter characters.
-void Tokenize(const std::string& text, std::vector<std::string>& out, const std::string& delimiters);
 
 // Reads an atlas description for the sub-image `name`. On entry width and
 // height are the atlas image's size; when found they become the sub-image's

@@ -1,3 +1,4 @@
-# Engine core: view frustum, logging, assertions and the wall clock.
+# Engine core: view frustum, logging, assertions, the wall clock and the tokenizer.
 vk_add_test(core_frustum LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrustumTest.cpp)
 vk_add_test(core_log LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/LogTest.cpp)
+vk_add_test(core_tokenize LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/TokenizeTest.cpp)

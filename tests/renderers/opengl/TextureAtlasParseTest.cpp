@@ -1,4 +1,4 @@
-// The atlas description reader and its tokenizer, without GL.
+// The atlas description reader, without GL.
 #include "renderers/opengl/TextureImpl.hpp"
 
 #include <gtest/gtest.h>
@@ -7,32 +7,6 @@
 
 namespace
 {
-TEST(Tokenize, KeepsOnlyNonEmptyRuns)
-{
-    struct Case
-    {
-        const char* text;
-        const char* delimiters;
-        std::vector<std::string> tokens;
-    };
-    const Case cases[] = {
-        { "\"a\"\"b c\"d\"", "\"", { "a", "b c", "d" } },
-        { "", "\"", {} },
-        { "\"\"\"", "\"", {} },
-        { "no delimiter", "\"", { "no delimiter" } },
-        { ", x ,y,, z", ", ", { "x", "y", "z" } },
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.text);
-        std::vector<std::string> out = { "kept" };
-        Tokenize(c.text, out, c.delimiters);
-        std::vector<std::string> expected = { "kept" };
-        expected.insert(expected.end(), c.tokens.begin(), c.tokens.end());
-        EXPECT_EQ(out, expected);
-    }
-}
-
 TEST(AtlasDescription, FindsTheNamedRectangle)
 {
     struct Case

@@ -1,6 +1,7 @@
 // LoadDDS against a real context: what reaches the texture and the unpack state
 // it leaves behind.
 #include "renderers/common/DDSLoader.hpp"
+#include "renderers/opengl/DDSUpload.hpp"
 #include "renderers/common/DDSFixture.hpp"
 #include "support/CaptureStdout.hpp"
 #include "support/GLTestContext.hpp"
