@@ -164,7 +164,19 @@ void GfxDevice::SetClearColor(float red, float green, float blue)
 
 void GfxDevice::ClearColorAndDepth()
 {
+    // The depth mask also masks the clear: a depth mode without writes would
+    // leave the old depth in place under the new colour.
+    GLboolean depthWrites = GL_TRUE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    if (!depthWrites)
+    {
+        glDepthMask(GL_TRUE);
+    }
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!depthWrites)
+    {
+        glDepthMask(GL_FALSE);
+    }
 }
 
 void GfxDevice::SetSRGBWrite(bool enable)

@@ -166,6 +166,30 @@ TEST_F(ShellGL, ClearUsesTheClearColorWithAlphaOne)
     EXPECT_EQ(pixel, (std::vector<uint8_t>{ 255, 0, 0, 255 }));
 }
 
+// A depth mode without writes must not keep the clear from clearing depth,
+// and the mode stays as it was.
+TEST_F(ShellGL, ClearClearsDepthWhateverTheDepthMode)
+{
+    GfxDevice& device = GetGfxDevice();
+    for (int mode : { GfxDevice::DepthOff, GfxDevice::DepthLessOrEqualNoWrite, GfxDevice::DepthLessWrite })
+    {
+        SCOPED_TRACE(mode);
+        glDepthMask(GL_TRUE);
+        glClearDepth(0.25);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        glClearDepth(1.0);
+        device.SetDepthTest(mode);
+        GetRendererImpl()->Clear();
+        float depth = 0;
+        glReadPixels(3, 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+        EXPECT_EQ(depth, 1.0f);
+        GLboolean writes = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+        EXPECT_EQ(writes == GL_TRUE, mode == GfxDevice::DepthLessWrite);
+    }
+    device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
+}
+
 // Each mode starts from a sentinel state that no mode sets, so a mode that
 // leaves a value alone shows the sentinel.
 TEST_F(ShellGL, BlendModes)

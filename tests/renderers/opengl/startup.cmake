@@ -2,3 +2,5 @@
 # host-context renderer (one per executable: the renderer opens once).
 vk_add_test(renderer_startup_gl LABELS gl
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp MAIN)
+vk_add_test(renderer_post_effects_gl LABELS gl
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostEffectsTest.cpp MAIN)
