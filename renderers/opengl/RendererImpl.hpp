@@ -155,6 +155,9 @@ private:
     // colour (set when the effect runs, cleared by ClearDisabledEffects).
     bool bloomResultDirty = false;
     bool ssaoResultDirty = false;
+    // Single-sampled copies of multisampled targets, for the passes that
+    // sample them.
+    std::unordered_map<const TextureImpl*, TextureImpl> resolvedCopies;
 };
 
 // The process-wide renderer, built on first use.

@@ -189,7 +189,8 @@ TextureImpl::TextureImpl(const TextureImpl& other)
       cube(other.cube),
       filter(other.filter),
       wrap(other.wrap),
-      samples(other.samples)
+      samples(other.samples),
+      dataType(other.dataType)
 {
 }
 
@@ -658,8 +659,14 @@ void TextureImpl::Bind(int unit)
     CheckGLError("TextureImpl Bind end");
 }
 
-bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, int aFilter, int aWrap,
+bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int aDataType, int aFilter, int aWrap,
                                         const std::string& debugName)
+{
+    return CreateRenderTexture2D(aWidth, aHeight, aDataType, aFilter, aWrap, debugName, renderTargetSamples);
+}
+
+bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int aDataType, int aFilter, int aWrap,
+                                        const std::string& debugName, int sampleCount)
 {
     if (!RequireContext("CreateRenderTexture2D"))
     {
@@ -681,7 +688,8 @@ bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int dataType, i
     glGenTextures(1, &id);
     GLStateCache::ForgetTextures(); // the deleted name may come back as a new one
 
-    samples = renderTargetSamples > 1 ? renderTargetSamples : 1;
+    samples = sampleCount > 1 ? sampleCount : 1;
+    dataType = aDataType;
     const GLenum target = samples == 1 ? GL_TEXTURE_2D : GL_TEXTURE_2D_MULTISAMPLE;
     glBindTexture(target, id);
     LabelTexture(id, debugName); // a name is an object only once it has been bound

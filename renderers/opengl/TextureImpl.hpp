@@ -78,6 +78,10 @@ public:
     // back buffer bound. A side above the driver's texture or renderbuffer
     // limit is refused with a line: false, and the texture is unchanged.
     bool CreateRenderTexture2D(int width, int height, int dataType, int filter, int wrap, const std::string& debugName);
+    // The same with a sample count of its own (1: single-sampled whatever
+    // the renderer's count).
+    bool CreateRenderTexture2D(int width, int height, int dataType, int filter, int wrap, const std::string& debugName,
+                               int sampleCount);
     // Builds a cube render texture of RGBA8 faces with a 16-bit depth buffer;
     // a size of 0 or less becomes 256. Leaves the back buffer bound. A size
     // above the driver's cube-map or renderbuffer limit is refused with a
@@ -100,6 +104,8 @@ public:
     int GetWrap() const { return wrap; }
     // Samples per texel of a 2D render target; 1 for everything else.
     int GetSamples() const { return samples; }
+    // The RenderTextureDataType of a 2D render target.
+    int GetDataType() const { return dataType; }
 
 private:
     // Uploads the checker image in place of a failed one; always false.
@@ -118,6 +124,7 @@ private:
     int filter = 1;
     int wrap = 0;
     int samples = 1;
+    int dataType = RenderTextureRGBA8;
 };
 
 // Settings the renderer hands down: its asset directory (whose

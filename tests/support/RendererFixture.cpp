@@ -46,8 +46,8 @@ void ClearDebugMessages()
     Messages().clear();
 }
 
-RendererEnvironment::RendererEnvironment(int w, int h, const std::string& assetDir)
-    : width(w), height(h), assets(assetDir)
+RendererEnvironment::RendererEnvironment(int w, int h, const std::string& assetDir, int sampleCount)
+    : width(w), height(h), assets(assetDir), samples(sampleCount)
 {
     if (assets.empty())
     {
@@ -67,7 +67,7 @@ void RendererEnvironment::SetUp()
     glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
     glDebugMessageCallback(CollectMessage, nullptr);
     shared.renderer = static_cast<RendererImpl*>(CreateRenderer(assets));
-    shared.openResult = shared.renderer->OpenWindow(width, height, false, 1, false);
+    shared.openResult = shared.renderer->OpenWindow(width, height, false, samples, false);
     shared.openErrors = Messages();
 }
 

@@ -42,7 +42,7 @@ class RendererEnvironment : public ::testing::Environment
 {
 public:
     // The asset directory is VK_ASSET_DIR unless one is given.
-    RendererEnvironment(int width, int height, const std::string& assetDir = std::string());
+    RendererEnvironment(int width, int height, const std::string& assetDir = std::string(), int samples = 1);
     void SetUp() override;
     void TearDown() override;
 
@@ -50,6 +50,7 @@ private:
     int width;
     int height;
     std::string assets;
+    int samples;
 };
 
 class RendererTest : public ::testing::Test

@@ -4,3 +4,5 @@ vk_add_test(renderer_startup_gl LABELS gl
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/StartupTest.cpp MAIN)
 vk_add_test(renderer_post_effects_gl LABELS gl
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostEffectsTest.cpp MAIN)
+vk_add_test(renderer_post_effects_msaa_gl LABELS gl
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PostEffectsMultisampleTest.cpp MAIN)
