@@ -3,8 +3,11 @@
 #include "core/Log.hpp"
 #include "renderers/opengl/VertexBuffer.hpp"
 #include "scene/MaterialImpl.hpp"
+#include "scene/ModelFile.hpp"
 
+#include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 struct Mesh::Impl
@@ -133,6 +136,129 @@ size_t ValuesPerKey(Operation op)
     }
     return 0;
 }
+
+// Reads packed records of T straight from the file's bytes, constructing
+// each element once (no zero-fill before the copy).
+template <class T>
+class RecordIterator
+{
+public:
+    typedef std::forward_iterator_tag iterator_category;
+    typedef T value_type;
+    typedef std::ptrdiff_t difference_type;
+    typedef const T* pointer;
+    typedef T reference;
+
+    explicit RecordIterator(const uint8_t* at) : at(at) {}
+    T operator*() const
+    {
+        T record;
+        std::memcpy(static_cast<void*>(&record), at, sizeof(T));
+        return record;
+    }
+    RecordIterator& operator++()
+    {
+        at += sizeof(T);
+        return *this;
+    }
+    RecordIterator operator++(int)
+    {
+        RecordIterator before = *this;
+        at += sizeof(T);
+        return before;
+    }
+    bool operator==(const RecordIterator& other) const { return at == other.at; }
+    bool operator!=(const RecordIterator& other) const { return at != other.at; }
+
+private:
+    const uint8_t* at;
+};
+
+// count records of T from the cursor into list, which is replaced. False
+// when they do not remain (the cursor is then overrun); bad_alloc passes.
+template <class T>
+bool ReadRecords(ModelFileCursor& cursor, size_t count, std::vector<T>& list)
+{
+    if (!cursor.Fits(count, sizeof(T)))
+    {
+        return false;
+    }
+    const uint8_t* bytes = cursor.Take(count * sizeof(T));
+    list.assign(RecordIterator<T>(bytes), RecordIterator<T>(bytes + count * sizeof(T)));
+    return true;
+}
+
+// A signed count of the skin and animation records: false when it cannot be
+// read (overrun) or is negative (the data is corrupt).
+bool ReadCount(ModelFileCursor& cursor, size_t& out)
+{
+    int16_t count = 0;
+    if (!cursor.ReadI16(count) || count < 0)
+    {
+        return false;
+    }
+    out = static_cast<size_t>(count);
+    return true;
+}
+
+bool ReadFloatList(ModelFileCursor& cursor, std::vector<float>& list)
+{
+    size_t count = 0;
+    if (!ReadCount(cursor, count) || !cursor.Fits(count, sizeof(float)))
+    {
+        return false;
+    }
+    list.resize(count);
+    return cursor.ReadFloats(list.data(), count);
+}
+
+// Whether the joints' child lists form a forest: every child index is a
+// joint, no joint is anyone's child twice and no chain of children loops.
+// Anything else would make the skeleton walk repeat or never end.
+bool IsForest(const std::vector<Joint>& joints)
+{
+    const size_t count = joints.size();
+    std::vector<uint8_t> parents(count, 0);
+    for (const Joint& joint : joints)
+    {
+        for (int16_t child : joint.children)
+        {
+            if (child < 0 || static_cast<size_t>(child) >= count || parents[static_cast<size_t>(child)]++ != 0)
+            {
+                return false;
+            }
+        }
+    }
+    // With at most one parent each, a walk from the joints without a parent
+    // reaches every joint exactly once unless some of them sit on a loop.
+    size_t reached = 0;
+    std::vector<size_t> stack;
+    for (size_t root = 0; root < count; ++root)
+    {
+        if (parents[root] != 0)
+        {
+            continue;
+        }
+        stack.push_back(root);
+        while (!stack.empty())
+        {
+            const size_t j = stack.back();
+            stack.pop_back();
+            ++reached;
+            for (int16_t child : joints[j].children)
+            {
+                stack.push_back(static_cast<size_t>(child));
+            }
+        }
+    }
+    return reached == count;
+}
+
+// Bytes of one joint entry besides its children: two matrices and the
+// child count.
+const size_t jointEntryBytes = 64 + 64 + 2;
+// Bytes of one animation with empty lists and texts: eight counts.
+const size_t minAnimationBytes = 8 * 2;
 }
 
 Mesh::Mesh() : impl(NewAligned<Impl>()) {}
@@ -453,4 +579,172 @@ void Mesh::UpdateJointTransforms(int j)
                                c.globalTransform);
         }
     }
+}
+
+int Mesh::ReadMesh(ModelFileCursor& cursor)
+{
+    Impl& m = *impl;
+    uint16_t nameLength = 0;
+    uint16_t vertexCount = 0;
+    uint16_t faceCount = 0;
+    if (!cursor.ReadVec3(m.aabbMin) || !cursor.ReadVec3(m.aabbMax) || !cursor.ReadU16(nameLength) ||
+        !cursor.ReadText(nameLength, false, m.name) || !cursor.ReadU16(vertexCount))
+    {
+        return 12;
+    }
+    try
+    {
+        if (!ReadRecords(cursor, vertexCount, m.vertices) || !cursor.ReadU16(faceCount) ||
+            !cursor.Fits(faceCount, sizeof(Face) + sizeof(Vec3)) || !ReadRecords(cursor, faceCount, m.faces) ||
+            !ReadRecords(cursor, faceCount, m.faceVectors))
+        {
+            return 12;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        return 13;
+    }
+    for (const Face& face : m.faces)
+    {
+        if (face.a >= vertexCount || face.b >= vertexCount || face.c >= vertexCount)
+        {
+            return 12;
+        }
+    }
+
+    uint8_t isMorphTarget = 0;
+    uint8_t nameCount = 0;
+    if (!cursor.ReadU8(isMorphTarget) || !cursor.ReadU8(nameCount) || !cursor.Fits(nameCount, 1))
+    {
+        return 12;
+    }
+    m.isMorphTarget = isMorphTarget == 1;
+    for (unsigned i = 0; i < nameCount; ++i)
+    {
+        uint8_t length = 0;
+        std::string targetName;
+        if (!cursor.ReadU8(length) || !cursor.ReadText(length, false, targetName))
+        {
+            return 12;
+        }
+        m.morphTargetNames.push_back(targetName);
+    }
+    return 0;
+}
+
+int Mesh::ReadSkin(ModelFileCursor& cursor)
+{
+    Impl& m = *impl;
+    size_t jointCount = 0;
+    // Each joint takes a name length and its entry, and every vertex an
+    // influence, before anything is sized.
+    if (!ReadCount(cursor, jointCount) ||
+        !cursor.Fits(jointCount, 2 + jointEntryBytes, m.vertices.size() * sizeof(Influence)))
+    {
+        return 12;
+    }
+    for (size_t i = 0; i < jointCount; ++i)
+    {
+        uint16_t length = 0;
+        std::string jointName;
+        if (!cursor.ReadU16(length) || !cursor.ReadText(length, true, jointName))
+        {
+            return 12;
+        }
+        m.jointNames.push_back(jointName);
+    }
+
+    if (!ReadRecords(cursor, m.vertices.size(), m.influences) ||
+        !cursor.Fits(jointCount, jointEntryBytes))
+    {
+        return 12;
+    }
+    m.joints.assign(jointCount, Joint());
+    for (size_t i = 0; i < jointCount; ++i)
+    {
+        Joint& joint = m.joints[i];
+        joint.name = m.jointNames[i];
+        size_t childCount = 0;
+        if (!cursor.ReadMatrix(joint.restTransform) || !cursor.ReadMatrix(joint.secondMatrix) ||
+            !ReadCount(cursor, childCount) || !cursor.Fits(childCount, 2))
+        {
+            return 12;
+        }
+        joint.children.resize(childCount);
+        for (int16_t& child : joint.children)
+        {
+            cursor.ReadI16(child);
+        }
+    }
+    if (!IsForest(m.joints))
+    {
+        return 12;
+    }
+
+    if (!m.joints.empty())
+    {
+        m.joints[0].globalTransform = m.joints[0].animatedTransform;
+        for (Joint& joint : m.joints)
+        {
+            joint.animatedTransform = identityMatrix;
+        }
+    }
+    return 0;
+}
+
+int Mesh::ReadAnimations(ModelFileCursor& cursor)
+{
+    size_t animationCount = 0;
+    if (!ReadCount(cursor, animationCount) || !cursor.Fits(animationCount, minAnimationBytes))
+    {
+        return 12;
+    }
+    for (size_t i = 0; i < animationCount; ++i)
+    {
+        size_t length = 0;
+        std::string animName;
+        if (!ReadCount(cursor, length) || !cursor.ReadText(length, true, animName))
+        {
+            return 12;
+        }
+        // A name read before for this mesh is written over: the later wins.
+        Animation& anim = impl->animations[animName];
+        anim.name = animName;
+        if (!ReadFloatList(cursor, anim.keyDurations) || !ReadFloatList(cursor, anim.keyValues))
+        {
+            return 12;
+        }
+
+        size_t kindCount = 0;
+        if (!ReadCount(cursor, kindCount) || !cursor.Fits(kindCount, 1))
+        {
+            return 12;
+        }
+        anim.interpolations.resize(kindCount);
+        for (Animation::Interpolation& kind : anim.interpolations)
+        {
+            uint8_t byte = 0;
+            cursor.ReadU8(byte);
+            kind = static_cast<Animation::Interpolation>(byte);
+        }
+
+        int16_t joint = 0;
+        size_t opLength = 0;
+        if (!ReadFloatList(cursor, anim.inTangents) || !ReadFloatList(cursor, anim.outTangents) ||
+            !cursor.ReadI16(joint) || !ReadCount(cursor, opLength) ||
+            !cursor.ReadText(opLength, true, anim.operation))
+        {
+            return 12;
+        }
+        anim.targetJoint = joint;
+
+        // Every key needs the values its operation reads.
+        const size_t perKey = ValuesPerKey(ParseOperation(anim.operation));
+        if (perKey != 0 && anim.keyValues.size() / perKey < anim.keyDurations.size())
+        {
+            return 12;
+        }
+    }
+    return 0;
 }
