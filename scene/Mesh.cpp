@@ -349,6 +349,7 @@ ModelImpl* Mesh::GetModel() const { return impl->owner; }
 void Mesh::AddLight(LightImpl* light) { impl->lights.push_back(light); }
 void Mesh::ClearLights() { impl->lights.clear(); }
 std::vector<LightImpl*>& Mesh::GetLights() { return impl->lights; }
+const std::vector<LightImpl*>& Mesh::GetLights() const { return impl->lights; }
 
 bool Mesh::HasSkin() const { return !impl->joints.empty(); }
 bool Mesh::HasMorphTargets() const { return !impl->morphTargetNames.empty(); }

@@ -103,6 +103,7 @@ public:
     void AddLight(LightImpl* light);
     void ClearLights();
     std::vector<LightImpl*>& GetLights();
+    const std::vector<LightImpl*>& GetLights() const;
 
     bool HasSkin() const;
     bool HasMorphTargets() const;
