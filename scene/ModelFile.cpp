@@ -301,9 +301,9 @@ void ModelFile::PairMorphTargets(std::vector<Mesh>& meshes)
     }
 }
 
-int ModelFile::ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
+int ModelFile::ReadFile(const std::string& path, Bytes& bytes)
 {
-    bytes.clear();
+    bytes = Bytes();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat status;
     if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
@@ -316,40 +316,36 @@ int ModelFile::ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
         return 11;
     }
 
-    bool ok = true;
-    try
-    {
-        bytes.resize(static_cast<size_t>(status.st_size));
-        size_t done = 0;
-        // Read to the end of what is there: a file that shrinks while it is
-        // read ends early and the parse reports it.
-        while (done < bytes.size())
-        {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-            {
-                continue;
-            }
-            if (got <= 0)
-            {
-                ok = got == 0;
-                break;
-            }
-            done += static_cast<size_t>(got);
-        }
-        bytes.resize(done);
-    }
-    catch (const std::bad_alloc&)
+    const size_t size = static_cast<size_t>(status.st_size);
+    // No zero-fill: every byte kept is one the read wrote.
+    bytes.data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
+    if (!bytes.data)
     {
         ::close(fd);
-        bytes.clear();
         Print("Ran out of memory.");
         return 13;
+    }
+    bool ok = true;
+    // Read to the end of what is there: a file that shrinks while it is read
+    // ends early and the parse reports it.
+    while (bytes.size < size)
+    {
+        const ssize_t got = ::read(fd, bytes.data.get() + bytes.size, size - bytes.size);
+        if (got < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (got <= 0)
+        {
+            ok = got == 0;
+            break;
+        }
+        bytes.size += static_cast<size_t>(got);
     }
     ::close(fd);
     if (!ok)
     {
-        bytes.clear();
+        bytes = Bytes();
         Print("MakeModel: %s not found!", path.c_str());
         return 11;
     }
@@ -358,11 +354,11 @@ int ModelFile::ReadFile(const std::string& path, std::vector<uint8_t>& bytes)
 
 int ModelFile::Load(const std::string& path, ModelData& out)
 {
-    std::vector<uint8_t> bytes;
+    Bytes bytes;
     const int result = ReadFile(path, bytes);
     if (result != 0)
     {
         return result;
     }
-    return Parse(bytes.data(), bytes.size(), path, out);
+    return Parse(bytes.data.get(), bytes.size, path, out);
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,9 +70,17 @@ public:
     // defaults. Morph targets are paired only after a complete read.
     static int Parse(const uint8_t* data, size_t size, const std::string& path, ModelData& out);
 
+    // A file's bytes as read, not initialised beforehand.
+    struct Bytes
+    {
+        std::unique_ptr<uint8_t[]> data;
+        size_t size = 0;
+    };
+
     // Reads the whole regular file at path: 0, or 11 with "MakeModel: %s not
-    // found!" when it cannot be opened or is no regular file.
-    static int ReadFile(const std::string& path, std::vector<uint8_t>& bytes);
+    // found!" when it cannot be opened or is no regular file (13 with "Ran
+    // out of memory." when its size cannot be allocated).
+    static int ReadFile(const std::string& path, Bytes& bytes);
 
     // ReadFile, then Parse.
     static int Load(const std::string& path, ModelData& out);
