@@ -6,3 +6,5 @@ vk_add_test(scene_mesh LABELS core LIBS vk_model_writer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeshTest.cpp)
 vk_add_test(scene_mesh_gl LABELS gl LIBS vk_model_writer
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/MeshGLTest.cpp)
+vk_add_test(scene_models LABELS gl LIBS vk_model_writer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/ModelTest.cpp)
