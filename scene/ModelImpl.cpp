@@ -1,0 +1,435 @@
+#include "scene/ModelImpl.hpp"
+
+#include "core/Log.hpp"
+#include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/VertexBuffer.hpp"
+#include "scene/FileWatcher.hpp"
+#include "scene/MaterialImpl.hpp"
+#include "scene/Mesh.hpp"
+#include "scene/ModelFile.hpp"
+
+#include <algorithm>
+#include <list>
+#include <map>
+#include <new>
+#include <utility>
+
+struct ModelImpl::Impl
+{
+    Vec3 aabbMin;
+    Vec3 aabbMax;
+    Vec3 aabbMinWorld;
+    Vec3 aabbMaxWorld;
+    VertexBuffer combined;
+    std::vector<Mesh> meshes;
+    std::string path;
+    // The instance list this model is in, if any, and the path it is listed
+    // under (removal looks there, whatever the path has become).
+    bool listed = false;
+    std::string listedPath;
+};
+
+namespace
+{
+// One entry per path read from disk successfully; never evicted.
+std::map<std::string, ModelImpl>& LoadedModels()
+{
+    static std::map<std::string, ModelImpl> models;
+    return models;
+}
+
+// The models that read each path from disk. Never destroyed, so that a model
+// the host deletes during process exit still finds it.
+std::map<std::string, std::list<ModelImpl*>>& Instances()
+{
+    static auto* lists = new std::map<std::string, std::list<ModelImpl*>>();
+    return *lists;
+}
+
+void TransformedBox(const Vec3& min, const Vec3& max, const Matrix44& matrix, Vec3& outMin, Vec3& outMax)
+{
+    std::vector<Vec3> corners;
+    GetAABBCorners(min, max, corners);
+    for (Vec3& corner : corners)
+    {
+        Vec3 world;
+        Matrix44::TransformPoint(corner, matrix, world);
+        corner = world;
+    }
+    GetMinMax(corners, outMin, outMax);
+}
+}
+
+ModelImpl::ModelImpl() : impl(new Impl())
+{
+    nodeType = TypeModel;
+}
+
+ModelImpl::ModelImpl(const ModelImpl& other) : ModelImpl()
+{
+    *this = other;
+}
+
+ModelImpl& ModelImpl::operator=(const ModelImpl& other)
+{
+    if (this == &other)
+    {
+        return *this;
+    }
+    impl->aabbMin = other.impl->aabbMin;
+    impl->aabbMax = other.impl->aabbMax;
+    impl->aabbMinWorld = other.impl->aabbMinWorld;
+    impl->aabbMaxWorld = other.impl->aabbMaxWorld;
+    impl->combined = other.impl->combined;
+    impl->meshes = other.impl->meshes;
+    SetPath(other.impl->path);
+    for (Mesh& mesh : impl->meshes)
+    {
+        mesh.SetModel(this);
+    }
+    nodeType = TypeModel;
+    return *this;
+}
+
+ModelImpl::~ModelImpl()
+{
+    RemoveFromInstances();
+}
+
+void ModelImpl::SetPath(const std::string& path)
+{
+    impl->path = path;
+    if (impl->listed && impl->listedPath != path)
+    {
+        RemoveFromInstances();
+        AddToInstances();
+    }
+}
+
+void ModelImpl::AddToInstances()
+{
+    if (impl->listed)
+    {
+        return;
+    }
+    Instances()[impl->path].push_back(this);
+    impl->listed = true;
+    impl->listedPath = impl->path;
+}
+
+void ModelImpl::RemoveFromInstances()
+{
+    if (!impl->listed)
+    {
+        return;
+    }
+    auto& lists = Instances();
+    const auto found = lists.find(impl->listedPath);
+    if (found != lists.end())
+    {
+        found->second.remove(this);
+        if (found->second.empty())
+        {
+            lists.erase(found);
+        }
+    }
+    impl->listed = false;
+    impl->listedPath.clear();
+}
+
+void ModelImpl::Adopt(const Vec3& aabbMin, const Vec3& aabbMax, std::vector<Mesh> meshes)
+{
+    impl->aabbMin = aabbMin;
+    impl->aabbMax = aabbMax;
+    impl->meshes.swap(meshes);
+    for (Mesh& mesh : impl->meshes)
+    {
+        mesh.SetModel(this);
+    }
+}
+
+void ModelImpl::GetAABB(Vec3& outMin, Vec3& outMax)
+{
+    outMin = impl->aabbMinWorld;
+    outMax = impl->aabbMaxWorld;
+}
+
+std::vector<std::string> ModelImpl::GetMeshNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(impl->meshes.size());
+    for (const Mesh& mesh : impl->meshes)
+    {
+        names.push_back(mesh.GetName());
+    }
+    return names;
+}
+
+std::vector<std::string> ModelImpl::GetJointNames(const std::string& meshName) const
+{
+    std::vector<std::string> names;
+    for (const Mesh& mesh : impl->meshes)
+    {
+        if (mesh.GetName() == meshName)
+        {
+            names.insert(names.end(), mesh.GetJointNames().begin(), mesh.GetJointNames().end());
+        }
+    }
+    return names;
+}
+
+const std::string& ModelImpl::GetPath() const
+{
+    return impl->path;
+}
+
+void ModelImpl::PlayAnimation(int startKey, int endKey)
+{
+    for (Mesh& mesh : impl->meshes)
+    {
+        mesh.PlayAnimation(startKey, endKey);
+    }
+}
+
+Material* ModelImpl::GetMeshMaterial(const char* meshName)
+{
+    const std::string name = meshName ? meshName : "";
+    for (Mesh& mesh : impl->meshes)
+    {
+        if (mesh.GetName() == name)
+        {
+            return mesh.GetMaterial();
+        }
+    }
+    Print("GetMeshMaterial: Mesh %s was not found.", name.c_str());
+    return nullptr;
+}
+
+void ModelImpl::SetMaterialForMesh(Material* material, const std::string& meshName)
+{
+    for (Mesh& mesh : impl->meshes)
+    {
+        if (mesh.GetName() == meshName)
+        {
+            mesh.SetMaterial(material);
+            BuildCombinedVertexBuffer();
+            return;
+        }
+    }
+    Print("SetMaterialForMesh: %s was not found.", meshName.c_str());
+}
+
+void ModelImpl::SetMaterialForMeshSubstring(Material* material, const std::string& substring)
+{
+    bool found = false;
+    for (Mesh& mesh : impl->meshes)
+    {
+        if (mesh.GetName().find(substring) != std::string::npos)
+        {
+            mesh.SetMaterial(material);
+            found = true;
+        }
+    }
+    if (!found)
+    {
+        Print("SetMaterialForMeshSubstring: None of the mesh names in model %s contain %s", impl->path.c_str(),
+              substring.c_str());
+    }
+    BuildCombinedVertexBuffer();
+}
+
+const Vec3& ModelImpl::GetAABBMin() const { return impl->aabbMin; }
+const Vec3& ModelImpl::GetAABBMax() const { return impl->aabbMax; }
+const Vec3& ModelImpl::GetAABBMinWorld() const { return impl->aabbMinWorld; }
+const Vec3& ModelImpl::GetAABBMaxWorld() const { return impl->aabbMaxWorld; }
+std::vector<Mesh>& ModelImpl::GetMeshes() { return impl->meshes; }
+const std::vector<Mesh>& ModelImpl::GetMeshes() const { return impl->meshes; }
+const VertexBuffer& ModelImpl::GetVertexBuffer() const { return impl->combined; }
+const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
+
+void ModelImpl::SolveWorldAABB()
+{
+    TransformedBox(impl->aabbMin, impl->aabbMax, localToWorld, impl->aabbMinWorld, impl->aabbMaxWorld);
+    for (Mesh& mesh : impl->meshes)
+    {
+        Vec3 min;
+        Vec3 max;
+        TransformedBox(mesh.GetAABBMin(), mesh.GetAABBMax(), localToWorld, min, max);
+        mesh.SetAABBWorld(min, max);
+        mesh.SetWorldMatrix(&localToWorld);
+    }
+}
+
+void ModelImpl::BuildCombinedVertexBuffer()
+{
+    size_t faceTotal = 0;
+    size_t vertexTotal = 0;
+    bool skinned = false;
+    for (const Mesh& mesh : impl->meshes)
+    {
+        skinned = skinned || mesh.HasSkin();
+        faceTotal += mesh.GetFaces().size();
+        vertexTotal += mesh.GetVertices().size();
+    }
+    // Skinned meshes, totals past the 16-bit indices and empty totals get no
+    // combined buffer; one that this model held before is dropped rather
+    // than drawn with the wrong geometry.
+    if (skinned || vertexTotal > maxCombinedVertices || vertexTotal == 0 || faceTotal == 0)
+    {
+        impl->combined = VertexBuffer();
+        return;
+    }
+    if (!HasCurrentGLContext())
+    {
+        Print("ModelImpl::BuildCombinedVertexBuffer: no OpenGL context is current.");
+        impl->combined = VertexBuffer();
+        return;
+    }
+
+    // Room for every mesh; only the opaque ones are written, the rest of the
+    // arrays keeps zero faces and zero vertices.
+    Vertex blank;
+    blank.u = 0;
+    blank.v = 0;
+    std::vector<Face> faces(faceTotal);
+    std::vector<Vertex> vertices(vertexTotal, blank);
+    size_t facePos = 0;
+    size_t vertexPos = 0;
+    unsigned base = 0;
+    for (const Mesh& mesh : impl->meshes)
+    {
+        if (!mesh.IsOpaque())
+        {
+            continue;
+        }
+        for (const Face& face : mesh.GetFaces())
+        {
+            faces[facePos++] = Face(static_cast<int>(face.a + base), static_cast<int>(face.b + base),
+                                    static_cast<int>(face.c + base));
+        }
+        base += static_cast<unsigned>(mesh.GetVertices().size());
+        for (const Vertex& vertex : mesh.GetVertices())
+        {
+            vertices[vertexPos++] = vertex;
+        }
+    }
+    impl->combined.Generate(faces, vertices, std::vector<Influence>());
+}
+
+void ModelImpl::Reload(const std::string& path)
+{
+    auto& cache = LoadedModels();
+    const auto cached = cache.find(path);
+    if (cached == cache.end())
+    {
+        Assert(false, "Tried to reload a model that wasnt loaded.");
+        return;
+    }
+    if (!HasCurrentGLContext())
+    {
+        Print("ModelImpl::Reload: no OpenGL context is current.");
+        return;
+    }
+
+    // All or nothing: a file that does not read completely (one being written,
+    // say) changes no model.
+    ModelData data;
+    if (ModelFile::Load(path, data) != 0)
+    {
+        Print("ModelImpl::Reload: %s keeps its last good data.", path.c_str());
+        return;
+    }
+    for (Mesh& mesh : data.meshes)
+    {
+        mesh.GenerateVertexBuffer();
+    }
+    cached->second.Adopt(data.aabbMin, data.aabbMax, data.meshes);
+    const auto listed = Instances().find(path);
+    if (listed == Instances().end())
+    {
+        return;
+    }
+    for (ModelImpl* instance : listed->second)
+    {
+        Print("Reloading model instance.");
+        instance->Adopt(data.aabbMin, data.aabbMax, data.meshes);
+        instance->SolveWorldAABB();
+    }
+}
+
+const ModelImpl* ModelImpl::GetCached(const std::string& path)
+{
+    const auto& cache = LoadedModels();
+    const auto found = cache.find(path);
+    return found == cache.end() ? nullptr : &found->second;
+}
+
+std::vector<const ModelImpl*> ModelImpl::GetInstances(const std::string& path)
+{
+    std::vector<const ModelImpl*> models;
+    const auto found = Instances().find(path);
+    if (found != Instances().end())
+    {
+        models.assign(found->second.begin(), found->second.end());
+    }
+    return models;
+}
+
+int MakeModel(ModelImpl& model, const std::string& path)
+{
+    model.SetPath(path);
+    const bool fresh = model.impl->meshes.empty();
+    if (!HasCurrentGLContext())
+    {
+        // Vertex buffers need one; GL calls without it end the process.
+        Print("MakeModel: no OpenGL context is current.");
+        return VK_GENERIC_ERROR;
+    }
+
+    auto& cache = LoadedModels();
+    const auto cached = cache.find(path);
+    if (fresh && cached != cache.end())
+    {
+        model = cached->second;
+        model.BuildCombinedVertexBuffer();
+        return VK_NO_ERROR;
+    }
+
+    ModelData data;
+    const int result = ModelFile::Load(path, data);
+    if (result != VK_NO_ERROR)
+    {
+        return result;
+    }
+    for (Mesh& mesh : data.meshes)
+    {
+        mesh.GenerateVertexBuffer();
+    }
+    model.Adopt(data.aabbMin, data.aabbMax, std::move(data.meshes));
+
+    if (fresh)
+    {
+        ModelImpl& entry = cache[path];
+        entry = model;
+        // The cache holds meshes only; a combined buffer is its user's own.
+        entry.impl->combined = VertexBuffer();
+        GetFileWatcher().WatchModel(path.c_str());
+        model.AddToInstances();
+    }
+    return VK_NO_ERROR;
+}
+
+extern "C" VK_EXPORT Model* CreateModel(const std::string& path, int& outErrorCode)
+{
+    try
+    {
+        std::unique_ptr<ModelImpl> model(new ModelImpl());
+        outErrorCode = MakeModel(*model, path);
+        return model.release();
+    }
+    catch (const std::bad_alloc&)
+    {
+        outErrorCode = VK_OUT_OF_MEMORY;
+        return nullptr;
+    }
+}

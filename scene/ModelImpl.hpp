@@ -1,0 +1,89 @@
+// A scene-graph node that carries the meshes of one binary model file. Files
+// are read once per path: the model that read it is cached and listed as an
+// instance of the path, later models of the path copy the cached one and
+// share its GL names. A changed file is re-read by Reload.
+#ifndef VK_SCENE_MODEL_IMPL_HPP
+#define VK_SCENE_MODEL_IMPL_HPP
+
+#include "Veyrakon"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class Mesh;
+class VertexBuffer;
+
+class ModelImpl : public Model
+{
+public:
+    // Largest vertex total of the combined buffer: its indices are 16-bit.
+    static constexpr size_t maxCombinedVertices = 65536;
+
+    ModelImpl();
+    // A default model, then copy assignment.
+    ModelImpl(const ModelImpl& other);
+    // Copies boxes, combined buffer, meshes and path; the copy's meshes name
+    // this model as owner. The scene-graph part stays as it was.
+    ModelImpl& operator=(const ModelImpl& other);
+    // Leaves the instance list it is in.
+    ~ModelImpl() override;
+
+    // Model interface, in slot order.
+    void GetAABB(Vec3& outMin, Vec3& outMax) override;
+    std::vector<std::string> GetMeshNames() const override;
+    std::vector<std::string> GetJointNames(const std::string& meshName) const override;
+    const std::string& GetPath() const override;
+    void PlayAnimation(int startKey, int endKey) override;
+    Material* GetMeshMaterial(const char* meshName) override;
+    void SetMaterialForMesh(Material* material, const std::string& meshName) override;
+    void SetMaterialForMeshSubstring(Material* material, const std::string& substring) override;
+
+    const Vec3& GetAABBMin() const;
+    const Vec3& GetAABBMax() const;
+    const Vec3& GetAABBMinWorld() const;
+    const Vec3& GetAABBMaxWorld() const;
+    std::vector<Mesh>& GetMeshes();
+    const std::vector<Mesh>& GetMeshes() const;
+    // The opaque meshes merged into one unskinned buffer; empty unless the
+    // model was served from the cache (or its materials changed) and the
+    // meshes allow it.
+    const VertexBuffer& GetVertexBuffer() const;
+    const Matrix44& GetWorldTransform() const;
+
+    // World boxes of the model and its meshes from the local-to-world matrix;
+    // gives every mesh that matrix as its world matrix.
+    void SolveWorldAABB();
+    void BuildCombinedVertexBuffer();
+
+    // Reads the file at path into a temporary model; only a complete read
+    // replaces the meshes of the cached copy and of every instance of the
+    // path (each then gets new world bounds). On failure all of them keep
+    // their last good data.
+    static void Reload(const std::string& path);
+
+    // The cached copy of a path, null when the path was never read.
+    static const ModelImpl* GetCached(const std::string& path);
+    // The models listed for a path, in list order.
+    static std::vector<const ModelImpl*> GetInstances(const std::string& path);
+
+private:
+    friend int MakeModel(ModelImpl& model, const std::string& path);
+
+    void SetPath(const std::string& path);
+    void AddToInstances();
+    void RemoveFromInstances();
+    // Takes the boxes and meshes (with their vertex buffers) of a read.
+    void Adopt(const Vec3& aabbMin, const Vec3& aabbMax, std::vector<Mesh> meshes);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+// Fills the model from the path: from the cache when the model has no meshes
+// and the path was read before, otherwise from the file. Returns 0, 11, 12
+// or 13 (16 when no GL context is current to build vertex buffers in). A
+// failed read leaves the model's meshes as they were.
+int MakeModel(ModelImpl& model, const std::string& path);
+
+#endif
