@@ -413,7 +413,8 @@ int MakeModel(ModelImpl& model, const std::string& path)
         entry = model;
         // The cache holds meshes only; a combined buffer is its user's own.
         entry.impl->combined = VertexBuffer();
-        GetFileWatcher().WatchModel(path.c_str());
+        GetFileWatcher().WatchModel(path.c_str(),
+                                    [](const FileWatcherEntry& entry) { ModelImpl::Reload(entry.model.path); });
         model.AddToInstances();
     }
     return VK_NO_ERROR;
