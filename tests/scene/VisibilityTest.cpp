@@ -165,7 +165,9 @@ TEST_F(VisibilityTest, MeshesAreTestedOnlyInModelsOfSeveralMeshes)
 TEST_F(VisibilityTest, OpaqueAndTransparentMeshesGoToTheirOwnLists)
 {
     auto model = MakeModel("model", unitMin, unitMax,
-                           { { "solid", unitMin, unitMax }, { "glass", unitMin, unitMax }, { "also solid", unitMin, unitMax } });
+                           { { "solid", unitMin, unitMax },
+                             { "glass", unitMin, unitMax },
+                             { "also solid", unitMin, unitMax } });
     MaterialImpl glass;
     glass.SetOpaque(false);
     model->GetMeshes()[1].SetMaterial(&glass);
