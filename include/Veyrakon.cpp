@@ -831,6 +831,8 @@ namespace
 {
 // The scene that nodes joining any tree are announced to.
 Scene* currentScene = nullptr;
+// Told of every node being destroyed (the library's scenes forget it).
+SceneGraphNode::DestroyHook destroyHook = nullptr;
 }
 
 SceneGraphNode::SceneGraphNode() = default;
@@ -839,6 +841,10 @@ SceneGraphNode::SceneGraphNode() = default;
 // is gone: the children lose their parent and the parent loses this child.
 SceneGraphNode::~SceneGraphNode()
 {
+    if (destroyHook)
+    {
+        destroyHook(this);
+    }
     for (SceneGraphNode* child : children)
     {
         child->parent = nullptr;
@@ -1044,4 +1050,18 @@ void SceneGraphNode::ClearScene()
 Scene* SceneGraphNode::GetCurrentScene()
 {
     return currentScene;
+}
+
+void SceneGraphNode::DetachFromParent()
+{
+    if (parent)
+    {
+        parent->children.remove(this);
+        parent = nullptr;
+    }
+}
+
+void SceneGraphNode::SetDestroyHook(DestroyHook hook)
+{
+    destroyHook = hook;
 }

@@ -69,6 +69,8 @@ public:
 
 private:
     friend int MakeModel(ModelImpl& model, const std::string& path);
+    // Tests fill models from parsed model files without GL through it.
+    friend struct ModelImplTestAccess;
 
     void SetPath(const std::string& path);
     void AddToInstances();

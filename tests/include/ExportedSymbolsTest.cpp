@@ -277,13 +277,14 @@ TEST_F(ExportedSymbolsTest, RendererVersionIsAPlainCSymbol)
 
 // A host finds the factories by their plain names (dlsym or the loader), so
 // each one this build makes must be a defined function under its C name.
-// CreateScene and CreateModel are not built yet.
+// CreateModel is not built yet.
 TEST_F(ExportedSymbolsTest, BuiltFactoriesAreDefinedCFunctions)
 {
     std::set<std::string> missing = {
-        "CreateRenderer",      "CreateMaterial",         "CreateTexture",       "CreateTextureCube",
-        "CreateTextureFromAtlas", "CreateRenderTexture", "CreateRenderTextureCube", "CreateCamera",
-        "CreateLight",         "CreateAudio",            "CreateKeyboardInput", "CreateMouseInput",
+        "CreateRenderer",      "CreateScene",         "CreateMaterial",         "CreateTexture",
+        "CreateTextureCube",   "CreateTextureFromAtlas", "CreateRenderTexture", "CreateRenderTextureCube",
+        "CreateCamera",        "CreateLight",         "CreateAudio",            "CreateKeyboardInput",
+        "CreateMouseInput",
     };
     for (const Symbol& s : symbols)
     {

@@ -1,0 +1,653 @@
+#include "scene/SceneImpl.hpp"
+
+#include "core/Frustum.hpp"
+#include "core/Log.hpp"
+#include "renderers/opengl/TextureImpl.hpp"
+#include "scene/CameraImpl.hpp"
+#include "scene/LightImpl.hpp"
+#include "scene/MaterialImpl.hpp"
+#include "scene/Mesh.hpp"
+#include "scene/ModelImpl.hpp"
+
+#include <algorithm>
+#include <exception>
+
+namespace
+{
+// Node pointers of one kind, in registration order, each at most once. Every
+// entry also keeps the address of its node part, taken while the node was
+// whole, so a node that is being destroyed (and is only a SceneGraphNode by
+// then) is found by comparing addresses and never by converting it.
+template <class T>
+class Registry
+{
+public:
+    void Add(T* item, const SceneGraphNode* node)
+    {
+        if (std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+        {
+            items.push_back(item);
+            nodes.push_back(node);
+        }
+    }
+
+    void Erase(const SceneGraphNode* node)
+    {
+        const auto at = std::find(nodes.begin(), nodes.end(), node);
+        if (at != nodes.end())
+        {
+            items.erase(items.begin() + (at - nodes.begin()));
+            nodes.erase(at);
+        }
+    }
+
+    void Clear()
+    {
+        items.clear();
+        nodes.clear();
+    }
+
+    void Reserve(size_t count)
+    {
+        items.reserve(count);
+        nodes.reserve(count);
+    }
+
+    const std::vector<T*>& Items() const { return items; }
+
+private:
+    std::vector<T*> items;
+    std::vector<const SceneGraphNode*> nodes;
+};
+
+// Every scene alive, so a destroyed node can be dropped from all of them.
+// A plain pointer chain: nodes destroyed during process exit (the model
+// cache's copies) may still walk it after every other static is gone.
+SceneImpl* firstScene = nullptr;
+
+const float sceneBoxStart = 100000000.0f;
+}
+
+struct SceneImpl::Impl
+{
+    SceneGraphNode root;
+    CameraImpl* activeCamera = nullptr;
+    const SceneGraphNode* activeCameraNode = nullptr;
+    TextureImpl* skybox = nullptr;
+    Registry<CameraImpl> cameras;
+    Registry<ModelImpl> models;
+    Registry<LightImpl> lights;
+    Registry<SceneGraphNode> plainNodes;
+    std::map<std::string, MaterialImpl*> materials;
+    Vec3 aabbMin;
+    Vec3 aabbMax;
+    Registry<ModelImpl> ownedModels;
+
+    SceneImpl* previousScene = nullptr;
+    SceneImpl* nextScene = nullptr;
+};
+
+SceneImpl::SceneImpl() : impl(new Impl())
+{
+    impl->lights.Reserve(30);
+    impl->nextScene = firstScene;
+    if (firstScene)
+    {
+        firstScene->impl->previousScene = this;
+    }
+    firstScene = this;
+    SceneGraphNode::SetDestroyHook(&SceneImpl::ForgetDestroyedNode);
+}
+
+SceneImpl::~SceneImpl()
+{
+    if (SceneGraphNode::GetCurrentScene() == this)
+    {
+        SceneGraphNode::ClearScene();
+    }
+    // Out of the chain first: the nodes destroyed below must not be looked
+    // for in this scene's registries while it is coming apart.
+    if (impl->previousScene)
+    {
+        impl->previousScene->impl->nextScene = impl->nextScene;
+    }
+    else
+    {
+        firstScene = impl->nextScene;
+    }
+    if (impl->nextScene)
+    {
+        impl->nextScene->impl->previousScene = impl->previousScene;
+    }
+
+    const std::vector<ModelImpl*> owned = impl->ownedModels.Items();
+    impl->ownedModels.Clear();
+    for (ModelImpl* model : owned)
+    {
+        delete model;
+    }
+    // The root's destructor leaves its remaining children without a parent.
+    impl.reset();
+}
+
+void SceneImpl::ForgetDestroyedNode(SceneGraphNode* node)
+{
+    for (SceneImpl* scene = firstScene; scene; scene = scene->impl->nextScene)
+    {
+        scene->Forget(node);
+    }
+}
+
+void SceneImpl::Forget(SceneGraphNode* node)
+{
+    impl->cameras.Erase(node);
+    impl->models.Erase(node);
+    impl->lights.Erase(node);
+    impl->plainNodes.Erase(node);
+    impl->ownedModels.Erase(node);
+    if (impl->activeCameraNode == node)
+    {
+        impl->activeCamera = nullptr;
+        impl->activeCameraNode = nullptr;
+    }
+}
+
+void SceneImpl::AddModel(Model* model)
+{
+    impl->root.AddChild(model);
+}
+
+void SceneImpl::AddLight(Light* light)
+{
+    impl->root.AddChild(light);
+}
+
+void SceneImpl::AddCamera(Camera* camera)
+{
+    impl->root.AddChild(camera);
+}
+
+void SceneImpl::Remove(SceneGraphNode* node)
+{
+    SceneGraphNode* topLevel = node;
+    while (topLevel && topLevel->GetParent() != &impl->root)
+    {
+        topLevel = topLevel->GetParent();
+    }
+    if (!topLevel)
+    {
+        return; // not in this scene's tree, the root itself, or detached
+    }
+    // Detached for good: a parent pointer left behind would dangle once that
+    // parent is destroyed, and the next AddChild would edit its freed list.
+    node->DetachFromParent();
+    impl->cameras.Erase(node);
+    impl->models.Erase(node);
+    impl->lights.Erase(node);
+    impl->plainNodes.Erase(node);
+}
+
+Camera* SceneImpl::GetMainCamera()
+{
+    for (CameraImpl* camera : impl->cameras.Items())
+    {
+        if (!camera->GetTargetTexture())
+        {
+            return camera;
+        }
+    }
+    return nullptr;
+}
+
+Material* SceneImpl::GetMaterial(const char* name)
+{
+    if (!name)
+    {
+        return nullptr;
+    }
+    const auto entry = impl->materials.find(name);
+    return entry == impl->materials.end() ? nullptr : entry->second;
+}
+
+Model* SceneImpl::GetModel(const char* name)
+{
+    if (!name)
+    {
+        return nullptr;
+    }
+    for (ModelImpl* model : impl->models.Items())
+    {
+        if (model->GetName() == name)
+        {
+            return model;
+        }
+    }
+    return nullptr;
+}
+
+ColliderList SceneImpl::GetCollidersInAABB(const Vec3&, const Vec3&, int)
+{
+    Print("GetCollidersInAABB: not available yet.");
+    return ColliderList();
+}
+
+ColliderList SceneImpl::GetColliders(int, int, int, float)
+{
+    Print("GetColliders: not available yet.");
+    return ColliderList();
+}
+
+bool SceneImpl::LoadFromFile(const std::string&)
+{
+    Print("LoadFromFile: not available yet.");
+    return false;
+}
+
+bool SceneImpl::SaveToFile(const char*)
+{
+    Print("SaveToFile: not available yet.");
+    return false;
+}
+
+SceneGraphNode* SceneImpl::GetRootNode()
+{
+    return &impl->root;
+}
+
+void SceneImpl::SetSkybox(Texture* cubeMap)
+{
+    if (!cubeMap)
+    {
+        Print("SetSkybox: cubeMap is null.");
+        return;
+    }
+    TextureImpl* texture = dynamic_cast<TextureImpl*>(cubeMap);
+    if (!texture || !texture->IsCube())
+    {
+        Print("SetSkybox: cubeMap is not a cube map.");
+        return;
+    }
+    impl->skybox = texture;
+}
+
+void SceneImpl::OnNodeAdded(SceneGraphNode* node)
+{
+    RegisterNodes(node);
+    UpdateAABB();
+}
+
+void SceneImpl::RegisterNodes(SceneGraphNode* node)
+{
+    if (!node)
+    {
+        return;
+    }
+    // Objects of other classes behind the node kinds are not drawable here.
+    switch (node->GetNodeType())
+    {
+    case SceneGraphNode::TypeModel:
+        if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
+        {
+            impl->models.Add(model, node);
+        }
+        break;
+    case SceneGraphNode::TypeCamera:
+        if (CameraImpl* camera = dynamic_cast<CameraImpl*>(node))
+        {
+            impl->cameras.Add(camera, node);
+        }
+        break;
+    case SceneGraphNode::TypeLight:
+        if (LightImpl* light = dynamic_cast<LightImpl*>(node))
+        {
+            impl->lights.Add(light, node);
+        }
+        break;
+    case SceneGraphNode::TypeNode:
+        impl->plainNodes.Add(node, node);
+        break;
+    default:
+        break;
+    }
+    for (SceneGraphNode* child : node->GetChildren())
+    {
+        RegisterNodes(child);
+    }
+}
+
+CameraImpl* SceneImpl::GetActiveCamera() const
+{
+    if (!impl->activeCamera)
+    {
+        Print("No active camera");
+    }
+    return impl->activeCamera;
+}
+
+CameraImpl* SceneImpl::FindActiveCamera() const
+{
+    return impl->activeCamera;
+}
+
+void SceneImpl::SetActiveCamera(CameraImpl* camera)
+{
+    if (!camera)
+    {
+        Print("SetActiveCamera: Tried to set a null camera.");
+        return;
+    }
+    impl->activeCamera = camera;
+    impl->activeCameraNode = camera;
+}
+
+SceneGraphNode* SceneImpl::GetRoot()
+{
+    return &impl->root;
+}
+
+TextureImpl* SceneImpl::GetSkybox() const
+{
+    return impl->skybox;
+}
+
+const std::vector<LightImpl*>& SceneImpl::GetLights() const
+{
+    return impl->lights.Items();
+}
+
+const std::vector<ModelImpl*>& SceneImpl::GetModels() const
+{
+    return impl->models.Items();
+}
+
+const std::vector<CameraImpl*>& SceneImpl::GetCameras() const
+{
+    return impl->cameras.Items();
+}
+
+const std::vector<SceneGraphNode*>& SceneImpl::GetPlainNodes() const
+{
+    return impl->plainNodes.Items();
+}
+
+std::map<std::string, MaterialImpl*>& SceneImpl::GetMaterials()
+{
+    return impl->materials;
+}
+
+const std::vector<ModelImpl*>& SceneImpl::GetOwnedModels() const
+{
+    return impl->ownedModels.Items();
+}
+
+void SceneImpl::SetOwnedModels(const std::vector<ModelImpl*>& models)
+{
+    impl->ownedModels.Clear();
+    for (ModelImpl* model : models)
+    {
+        if (model)
+        {
+            impl->ownedModels.Add(model, model);
+        }
+    }
+}
+
+const Vec3& SceneImpl::GetAABBMin() const
+{
+    return impl->aabbMin;
+}
+
+const Vec3& SceneImpl::GetAABBMax() const
+{
+    return impl->aabbMax;
+}
+
+void SceneImpl::UpdateLights()
+{
+    for (LightImpl* light : impl->lights.Items())
+    {
+        if (light->IsDirtyInChain())
+        {
+            light->UpdateWorldTransform();
+        }
+    }
+}
+
+void SceneImpl::UpdateModelAABBs()
+{
+    for (ModelImpl* model : impl->models.Items())
+    {
+        if (model->IsDirtyInChain())
+        {
+            model->SolveWorldAABB();
+        }
+    }
+    UpdateAABB();
+}
+
+void SceneImpl::UpdateAABB()
+{
+    Vec3 minimum(sceneBoxStart, sceneBoxStart, sceneBoxStart);
+    Vec3 maximum(-sceneBoxStart, -sceneBoxStart, -sceneBoxStart);
+    for (ModelImpl* model : impl->models.Items())
+    {
+        const Vec3& modelMin = model->GetAABBMinWorld();
+        const Vec3& modelMax = model->GetAABBMaxWorld();
+        minimum.x = minimum.x > modelMin.x ? modelMin.x : minimum.x;
+        minimum.y = minimum.y > modelMin.y ? modelMin.y : minimum.y;
+        minimum.z = minimum.z > modelMin.z ? modelMin.z : minimum.z;
+        maximum.x = modelMax.x > maximum.x ? modelMax.x : maximum.x;
+        maximum.y = modelMax.y > maximum.y ? modelMax.y : maximum.y;
+        maximum.z = modelMax.z > maximum.z ? modelMax.z : maximum.z;
+    }
+    impl->aabbMin = minimum;
+    impl->aabbMax = maximum;
+}
+
+namespace
+{
+void CollectMesh(Mesh& mesh, ModelImpl* model, std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)
+{
+    mesh.SetWorldMatrix(&model->GetWorldTransform());
+    mesh.SetModel(model);
+    (mesh.GetMaterial()->IsOpaque() ? opaqueMeshes : transparentMeshes).push_back(&mesh);
+}
+
+// Models are culled whole before any of their meshes is looked at; children
+// are visited whether or not their parent was.
+void CollectFromNode(SceneGraphNode* node, const Frustum& frustum, int cameraLayer, std::list<Mesh*>& opaqueMeshes,
+                     std::list<Mesh*>& transparentMeshes)
+{
+    if (node->GetNodeType() == SceneGraphNode::TypeModel)
+    {
+        ModelImpl* model = dynamic_cast<ModelImpl*>(node);
+        if (model && (model->GetLayer() & cameraLayer) != 0 &&
+            frustum.BoxInFrustum(model->GetAABBMinWorld(), model->GetAABBMaxWorld()))
+        {
+            std::vector<Mesh>& meshes = model->GetMeshes();
+            if (meshes.size() == 1)
+            {
+                CollectMesh(meshes.front(), model, opaqueMeshes, transparentMeshes);
+            }
+            else
+            {
+                for (Mesh& mesh : meshes)
+                {
+                    if (!mesh.IsMorphTarget() && frustum.BoxInFrustum(mesh.GetAABBMinWorld(), mesh.GetAABBMaxWorld()))
+                    {
+                        CollectMesh(mesh, model, opaqueMeshes, transparentMeshes);
+                    }
+                }
+            }
+        }
+    }
+    for (SceneGraphNode* child : node->GetChildren())
+    {
+        CollectFromNode(child, frustum, cameraLayer, opaqueMeshes, transparentMeshes);
+    }
+}
+
+void AssignLights(const std::list<Mesh*>& meshes, const std::vector<LightImpl*>& lights)
+{
+    for (Mesh* mesh : meshes)
+    {
+        mesh->ClearLights();
+        for (LightImpl* light : lights)
+        {
+            const int type = light->GetType();
+            if (type == Light::Point)
+            {
+                if (SphereIntersectsAABB(light->GetWorldPosition(), light->GetRadius(), mesh->GetAABBMinWorld(),
+                                         mesh->GetAABBMaxWorld()))
+                {
+                    mesh->AddLight(light);
+                }
+            }
+            else if (type == Light::Directional || type == Light::Spot)
+            {
+                mesh->AddLight(light);
+            }
+        }
+    }
+}
+}
+
+void SceneImpl::CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)
+{
+    CollectVisibleMeshesRecursive(&impl->root, opaqueMeshes, transparentMeshes);
+    AssignLightsToMeshes(opaqueMeshes, transparentMeshes);
+}
+
+void SceneImpl::CollectVisibleMeshesRecursive(SceneGraphNode* node, std::list<Mesh*>& opaqueMeshes,
+                                              std::list<Mesh*>& transparentMeshes)
+{
+    Assert(node != nullptr, "Node is null.");
+    Assert(impl->activeCamera != nullptr, "Scene has no active camera.");
+    if (!node || !impl->activeCamera)
+    {
+        return;
+    }
+    CameraImpl* camera = impl->activeCamera;
+    CollectFromNode(node, camera->GetFrustum(), camera->GetLayer(), opaqueMeshes, transparentMeshes);
+}
+
+void SceneImpl::AssignLightsToMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)
+{
+    AssignLights(opaqueMeshes, impl->lights.Items());
+    AssignLights(transparentMeshes, impl->lights.Items());
+}
+
+void SceneImpl::CollectCameras(SceneGraphNode* node, bool withTarget, std::list<CameraImpl*>& cameras)
+{
+    if (!node)
+    {
+        return;
+    }
+    if (node->GetNodeType() == SceneGraphNode::TypeCamera)
+    {
+        CameraImpl* camera = dynamic_cast<CameraImpl*>(node);
+        if (camera && (camera->GetTargetTexture() != nullptr) == withTarget)
+        {
+            cameras.push_back(camera);
+        }
+    }
+    for (SceneGraphNode* child : node->GetChildren())
+    {
+        CollectCameras(child, withTarget, cameras);
+    }
+}
+
+void SceneImpl::SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, CameraImpl* shadowCamera)
+{
+    if (!light || !eyeCamera || !shadowCamera)
+    {
+        return;
+    }
+    const Vec3 up(0, 1, 0);
+    const Vec3& direction = light->GetDirection();
+
+    if (light->GetType() == Light::Spot)
+    {
+        const Vec3& eye = light->GetWorldPosition();
+        shadowCamera->LookAt(eye, eye + direction * 200.0f, up);
+        shadowCamera->SetProjection(45.0f, 1.0f, 1.0f, 200.0f);
+        return;
+    }
+    if (light->GetType() != Light::Directional)
+    {
+        Assert(false, "SolveShadowFrustum not implemented for point lights.");
+        return;
+    }
+
+    const Frustum& eyeFrustum = eyeCamera->GetFrustum();
+    Vec3 viewFrustumCentroid;
+    eyeFrustum.Centroid(viewFrustumCentroid);
+    const float farDistance = eyeFrustum.GetFar();
+
+    const Vec3 shadowCameraPosition = viewFrustumCentroid - direction * farDistance;
+    shadowCamera->LookAt(shadowCameraPosition, viewFrustumCentroid, up);
+    const Matrix44& view = shadowCamera->GetView();
+
+    const Vec3 eyeCorners[8] = {
+        eyeFrustum.GetNearTopLeft(),    eyeFrustum.GetNearTopRight(), eyeFrustum.GetNearBottomLeft(),
+        eyeFrustum.GetNearBottomRight(), eyeFrustum.GetFarTopLeft(),  eyeFrustum.GetFarTopRight(),
+        eyeFrustum.GetFarBottomLeft(),   eyeFrustum.GetFarBottomRight(),
+    };
+    std::vector<Vec3> viewFrustumLS(8);
+    for (int i = 0; i < 8; ++i)
+    {
+        Matrix44::TransformPoint(eyeCorners[i], view, viewFrustumLS[i]);
+    }
+    Vec3 viewMinLS;
+    Vec3 viewMaxLS;
+    GetMinMax(viewFrustumLS, viewMinLS, viewMaxLS);
+
+    const Vec3& mn = impl->aabbMin;
+    const Vec3& mx = impl->aabbMax;
+    const Vec3 sceneCorners[8] = {
+        Vec3(mn.x, mn.y, mn.z), Vec3(mx.x, mn.y, mn.z), Vec3(mn.x, mx.y, mn.z), Vec3(mn.x, mn.y, mx.z),
+        Vec3(mx.x, mx.y, mn.z), Vec3(mn.x, mx.y, mx.z), Vec3(mx.x, mx.y, mx.z), Vec3(mx.x, mn.y, mx.z),
+    };
+    std::vector<Vec3> sceneAABBLS(8);
+    for (int i = 0; i < 8; ++i)
+    {
+        Matrix44::TransformPoint(sceneCorners[i], view, sceneAABBLS[i]);
+    }
+    Vec3 sceneAABBminLS;
+    Vec3 sceneAABBmaxLS;
+    GetMinMax(sceneAABBLS, sceneAABBminLS, sceneAABBmaxLS);
+
+    // Light space looks down -z: the nearest reach towards the light is the
+    // greatest z, so casters between the light and the view are kept.
+    viewMaxLS.z = viewMaxLS.z > sceneAABBmaxLS.z ? viewMaxLS.z : sceneAABBmaxLS.z;
+
+    // Bounds move in steps of one over the map's width, so the box does not
+    // shimmer as the view moves by less than a step.
+    const TextureImpl* shadowMap = shadowCamera->GetTargetTexture();
+    if (shadowMap && shadowMap->GetWidth() > 0)
+    {
+        const float s = 1.0f / static_cast<float>(shadowMap->GetWidth());
+        float* const bounds[6] = { &viewMinLS.x, &viewMinLS.y, &viewMinLS.z, &viewMaxLS.x, &viewMaxLS.y, &viewMaxLS.z };
+        for (float* c : bounds)
+        {
+            *c = Floor(*c * (1.0f / s)) * s;
+        }
+    }
+
+    shadowCamera->SetProjection(viewMinLS.x, viewMaxLS.x, viewMinLS.y, viewMaxLS.y, -viewMaxLS.z, -viewMinLS.z);
+}
+
+extern "C" VK_EXPORT Scene* CreateScene()
+{
+    try
+    {
+        SceneImpl* scene = new SceneImpl();
+        SceneGraphNode::SetScene(scene);
+        return scene;
+    }
+    catch (const std::exception& e)
+    {
+        Print("CreateScene: %s", e.what());
+        return nullptr;
+    }
+}

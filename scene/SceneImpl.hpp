@@ -1,0 +1,129 @@
+// A scene: a root node under which models, lights, cameras and plain nodes
+// hang, flat registries of those nodes by kind, the materials a scene file
+// named, the world box of all models, the camera being drawn and a skybox.
+// Nodes join the registries of the current scene (the most recently created
+// one) when SceneGraphNode::AddChild accepts them anywhere; they leave them
+// through Remove, or when they are destroyed. The scene owns none of the
+// nodes the host adds.
+#ifndef VK_SCENE_SCENE_IMPL_HPP
+#define VK_SCENE_SCENE_IMPL_HPP
+
+#include "Veyrakon"
+
+#include <list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CameraImpl;
+class LightImpl;
+class MaterialImpl;
+class Mesh;
+class ModelImpl;
+class TextureImpl;
+
+class SceneImpl : public Scene
+{
+public:
+    SceneImpl();
+    // Clears the current-scene reference when this is the current scene and
+    // deletes the models of the owned-model list; no other node.
+    ~SceneImpl() override;
+    SceneImpl(const SceneImpl&) = delete;
+    SceneImpl& operator=(const SceneImpl&) = delete;
+
+    // Scene interface, in slot order.
+    // The three adds hand the node to the root's AddChild, which announces it.
+    void AddModel(Model* model) override;
+    void AddLight(Light* light) override;
+    void AddCamera(Camera* camera) override;
+    // For a node in this scene's tree: takes it out of its parent's children
+    // (it then has no parent) and out of every registry of this scene. Its
+    // descendants go with it in the tree and stay registered. A node outside
+    // the tree, or the root, is left alone.
+    void Remove(SceneGraphNode* node) override;
+    // The first registered camera that draws to the screen, or null.
+    Camera* GetMainCamera() override;
+    Material* GetMaterial(const char* name) override;
+    // The first registered model of that exact name, or null.
+    Model* GetModel(const char* name) override;
+    ColliderList GetCollidersInAABB(const Vec3& aabbMin, const Vec3& aabbMax, int collisionTest) override;
+    ColliderList GetColliders(int screenX, int screenY, int collisionTest, float maxDepth) override;
+    bool LoadFromFile(const std::string& path) override;
+    bool SaveToFile(const char* path) override;
+    SceneGraphNode* GetRootNode() override;
+    // Refuses null and anything that is not a cube map of this library; the
+    // previous skybox stays then.
+    void SetSkybox(Texture* cubeMap) override;
+    // Registers the node and its subtree, then recomputes the scene box.
+    void OnNodeAdded(SceneGraphNode* node) override;
+
+    // Logs "No active camera" and returns null when none is set.
+    CameraImpl* GetActiveCamera() const;
+    // The active camera or null, without a message.
+    CameraImpl* FindActiveCamera() const;
+    // Null is refused with a log line.
+    void SetActiveCamera(CameraImpl* camera);
+    SceneGraphNode* GetRoot();
+    TextureImpl* GetSkybox() const;
+
+    // The registries, in registration order.
+    const std::vector<LightImpl*>& GetLights() const;
+    const std::vector<ModelImpl*>& GetModels() const;
+    const std::vector<CameraImpl*>& GetCameras() const;
+    const std::vector<SceneGraphNode*>& GetPlainNodes() const;
+    // Materials by name, as a scene file defines them.
+    std::map<std::string, MaterialImpl*>& GetMaterials();
+    // Models this scene deletes when it is destroyed (a scene-file load's).
+    // Setting replaces the list (without deleting what it held); a model
+    // destroyed elsewhere leaves it.
+    const std::vector<ModelImpl*>& GetOwnedModels() const;
+    void SetOwnedModels(const std::vector<ModelImpl*>& models);
+
+    // World box of the registered models as of the last UpdateAABB: (0, 0, 0)
+    // twice before the first; the inverted box of +-1e8 without models.
+    const Vec3& GetAABBMin() const;
+    const Vec3& GetAABBMax() const;
+
+    // Per frame, after the root's UpdateTransform and before its
+    // ClearDirtyRecursive: world poses of moved lights, world boxes of moved
+    // models, then the scene box.
+    void UpdateLights();
+    void UpdateModelAABBs();
+    void UpdateAABB();
+    // Enters the node and its descendants (pre-order) in the registry of
+    // their kind, each pointer at most once.
+    void RegisterNodes(SceneGraphNode* node);
+
+    // Appends the meshes the active camera sees (layer mask and frustum) to
+    // the opaque or the transparent list, in tree and mesh order, and gives
+    // every listed mesh its lights. The lists are appended to, never emptied.
+    void CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes);
+    void CollectVisibleMeshesRecursive(SceneGraphNode* node, std::list<Mesh*>& opaqueMeshes,
+                                       std::list<Mesh*>& transparentMeshes);
+    // Every mesh of both lists gets the registered directional and spot
+    // lights, and the point lights whose sphere reaches its world box.
+    void AssignLightsToMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes);
+    // Appends the cameras of the tree under node (pre-order) that draw into a
+    // texture (withTarget) or to the screen (!withTarget).
+    void CollectCameras(SceneGraphNode* node, bool withTarget, std::list<CameraImpl*>& cameras);
+
+    // Places and shapes a light's shadow camera: a spot light looks down its
+    // direction with a fixed perspective; a directional light gets an
+    // orthographic box around the eye camera's view, reaching towards the
+    // light as far as the scene box does, its bounds snapped down to steps of
+    // one over the shadow map's width. Point lights have no shadow camera.
+    void SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, CameraImpl* shadowCamera);
+
+private:
+    // Drops a node that is being destroyed from every registry of every
+    // scene (and as active camera or owned model).
+    static void ForgetDestroyedNode(SceneGraphNode* node);
+    void Forget(SceneGraphNode* node);
+
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+#endif

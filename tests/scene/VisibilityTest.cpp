@@ -1,0 +1,270 @@
+// What a camera sees, without GL: layer masks and the frustum cull models
+// whole before their meshes, one-mesh models are listed without mesh tests,
+// morph targets of larger models never, meshes go to the opaque or the
+// transparent list, and each listed mesh is told the lights that reach it.
+#include "scene/SceneImpl.hpp"
+
+#include "scene/CameraImpl.hpp"
+#include "scene/LightImpl.hpp"
+#include "scene/MaterialImpl.hpp"
+#include "scene/SceneTestModels.hpp"
+#include "support/CaptureStdout.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+using scenetest::MakeBox;
+using scenetest::MakeModel;
+using scenetest::MeshSpec;
+
+namespace
+{
+const Vec3 unitMin(-1, -1, -1);
+const Vec3 unitMax(1, 1, 1);
+
+// A camera at the origin looking down -z (90 degrees, 0.5 to 50), so a box
+// around (0, 0, -10) is in view and one around (0, 0, 10) behind it.
+class VisibilityTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scene.reset(static_cast<SceneImpl*>(CreateScene()));
+        camera.SetProjection(90, 1, 0.5f, 50);
+        scene->AddCamera(&camera);
+        scene->SetActiveCamera(&camera);
+    }
+
+    // What a frame does before its camera passes.
+    void Update()
+    {
+        scene->GetRoot()->UpdateTransform();
+        scene->UpdateLights();
+        scene->UpdateModelAABBs();
+        scene->GetRoot()->ClearDirtyRecursive();
+    }
+
+    void Collect()
+    {
+        opaque.clear();
+        transparent.clear();
+        Update();
+        scene->CollectVisibleMeshes(opaque, transparent);
+    }
+
+    // Mesh names of both lists, opaque first.
+    std::vector<std::string> Listed() const
+    {
+        std::vector<std::string> names;
+        for (const std::list<Mesh*>* list : { &opaque, &transparent })
+        {
+            for (const Mesh* mesh : *list)
+            {
+                names.push_back(mesh->GetName());
+            }
+        }
+        return names;
+    }
+
+    std::unique_ptr<SceneImpl> scene;
+    CameraImpl camera;
+    std::list<Mesh*> opaque;
+    std::list<Mesh*> transparent;
+};
+}
+
+TEST_F(VisibilityTest, LayerMasksAndTheFrustumDecideWhichModelsAreListed)
+{
+    const struct
+    {
+        int cameraLayer;
+        int modelLayer;
+        Vec3 position;
+        bool listed;
+    } cases[] = {
+        { 1, 1, Vec3(0, 0, -10), true },   // in view
+        { 1, 1, Vec3(0, 0, 10), false },   // behind the camera
+        { 1, 1, Vec3(0, 0, -60), false },  // past the far plane
+        { 1, 1, Vec3(30, 0, -10), false }, // off to the side
+        { 1, 2, Vec3(0, 0, -10), false },  // another layer
+        { 3, 2, Vec3(0, 0, -10), true },   // one bit in common
+        { 1, 0, Vec3(0, 0, -10), false },  // no layer at all
+        { -1, 4, Vec3(0, 0, -10), true },  // a camera on every layer
+    };
+    for (const auto& c : cases)
+    {
+        auto model = MakeBox("box", unitMin, unitMax);
+        model->SetLayer(c.modelLayer);
+        model->SetPosition(c.position);
+        camera.SetLayer(c.cameraLayer);
+        scene->AddModel(model.get());
+        Collect();
+        EXPECT_EQ(c.listed ? 1u : 0u, opaque.size() + transparent.size())
+            << "camera layer " << c.cameraLayer << ", model layer " << c.modelLayer << ", z " << c.position.z;
+    }
+}
+
+TEST_F(VisibilityTest, ChildrenOfACulledModelAreStillVisitedInTreeOrder)
+{
+    auto parent = MakeModel("parent", unitMin, unitMax, { { "p0", unitMin, unitMax }, { "p1", unitMin, unitMax } });
+    auto hidden = MakeBox("hidden", unitMin, unitMax);
+    auto child = MakeBox("child", unitMin, unitMax);
+    auto grandchild = MakeBox("grandchild", unitMin, unitMax);
+    auto sibling = MakeBox("sibling", unitMin, unitMax);
+    parent->SetPosition(Vec3(0, 0, -10));
+    hidden->SetLayer(2);
+    scene->AddModel(parent.get());
+    parent->AddChild(hidden.get());
+    hidden->AddChild(child.get());
+    child->AddChild(grandchild.get());
+    scene->AddModel(sibling.get());
+    sibling->SetPosition(Vec3(0, 0, -20));
+
+    Collect();
+    EXPECT_EQ((std::vector<std::string>{ "p0", "p1", "child_mesh", "grandchild_mesh", "sibling_mesh" }), Listed());
+    // Each listed mesh draws with its model's world matrix.
+    for (Mesh* mesh : opaque)
+    {
+        ASSERT_NE(nullptr, mesh->GetModel());
+        EXPECT_EQ(&mesh->GetModel()->GetWorldTransform(), mesh->GetWorldMatrix());
+    }
+    EXPECT_EQ(parent.get(), opaque.front()->GetModel());
+    EXPECT_EQ(sibling.get(), opaque.back()->GetModel());
+}
+
+TEST_F(VisibilityTest, MeshesAreTestedOnlyInModelsOfSeveralMeshes)
+{
+    const Vec3 farMin(40, 40, 40);
+    const Vec3 farMax(41, 41, 41);
+    // One mesh: listed when the model is, whatever the mesh.
+    auto morphOnly = MakeModel("morphOnly", unitMin, unitMax, { { "lone target", unitMin, unitMax, true } });
+    auto outside = MakeModel("outside", unitMin, unitMax, { { "lone outside", farMin, farMax } });
+    // Several meshes: morph targets and meshes out of view are left out.
+    auto several = MakeModel("several", unitMin, unitMax,
+                             { { "base", unitMin, unitMax },
+                               { "target", unitMin, unitMax, true },
+                               { "away", farMin, farMax },
+                               { "last", unitMin, unitMax } });
+    // A model out of view lists nothing, even with meshes in view.
+    auto culled = MakeModel("culled", farMin, farMax, { { "in view", unitMin, unitMax }, { "too", unitMin, unitMax } });
+    for (ModelImpl* model : { morphOnly.get(), outside.get(), several.get(), culled.get() })
+    {
+        model->SetPosition(Vec3(0, 0, -10));
+        scene->AddModel(model);
+    }
+
+    Collect();
+    EXPECT_EQ((std::vector<std::string>{ "lone target", "lone outside", "base", "last" }), Listed());
+}
+
+TEST_F(VisibilityTest, OpaqueAndTransparentMeshesGoToTheirOwnLists)
+{
+    auto model = MakeModel("model", unitMin, unitMax,
+                           { { "solid", unitMin, unitMax },
+                             { "glass", unitMin, unitMax },
+                             { "also solid", unitMin, unitMax } });
+    MaterialImpl glass;
+    glass.SetOpaque(false);
+    model->GetMeshes()[1].SetMaterial(&glass);
+    model->SetPosition(Vec3(0, 0, -10));
+    scene->AddModel(model.get());
+
+    Collect();
+    ASSERT_EQ(2u, opaque.size());
+    ASSERT_EQ(1u, transparent.size());
+    EXPECT_EQ(&model->GetMeshes()[0], opaque.front());
+    EXPECT_EQ(&model->GetMeshes()[2], opaque.back());
+    EXPECT_EQ(&model->GetMeshes()[1], transparent.front());
+
+    // The lists are appended to, not replaced.
+    scene->CollectVisibleMeshes(opaque, transparent);
+    EXPECT_EQ(4u, opaque.size());
+    EXPECT_EQ(2u, transparent.size());
+}
+
+TEST_F(VisibilityTest, AModelUnderARemovedNodeIsNotReachedButStaysRegistered)
+{
+    SceneGraphNode group;
+    auto model = MakeBox("model", unitMin, unitMax);
+    model->SetPosition(Vec3(0, 0, -10));
+    scene->GetRoot()->AddChild(&group);
+    group.AddChild(model.get());
+    Collect();
+    EXPECT_EQ(1u, opaque.size());
+
+    scene->Remove(&group);
+    Collect();
+    EXPECT_TRUE(opaque.empty());
+    EXPECT_EQ(model.get(), scene->GetModel("model"));
+    EXPECT_FLOAT_EQ(-11, scene->GetAABBMin().z);
+}
+
+TEST_F(VisibilityTest, WithoutAnActiveCameraNothingIsListed)
+{
+    std::unique_ptr<SceneImpl> bare(static_cast<SceneImpl*>(CreateScene()));
+    auto model = MakeBox("model", unitMin, unitMax);
+    bare->AddModel(model.get());
+    CaptureOutput capture;
+    bare->CollectVisibleMeshes(opaque, transparent);
+    EXPECT_EQ("Assertion failed: Scene has no active camera.\n", capture.Take());
+    EXPECT_TRUE(opaque.empty());
+    EXPECT_TRUE(transparent.empty());
+}
+
+TEST_F(VisibilityTest, EachListedMeshIsToldTheLightsThatReachIt)
+{
+    // Two boxes in view, one at x = -5 and one at x = +5.
+    auto left = MakeBox("left", unitMin, unitMax);
+    auto right = MakeBox("right", unitMin, unitMax);
+    left->SetPosition(Vec3(-5, 0, -10));
+    right->SetPosition(Vec3(5, 0, -10));
+    MaterialImpl glass;
+    glass.SetOpaque(false);
+    right->GetMeshes()[0].SetMaterial(&glass);
+    scene->AddModel(left.get());
+    scene->AddModel(right.get());
+
+    LightImpl sun(Light::Directional);
+    LightImpl spot(Light::Spot);
+    LightImpl nearLeft(Light::Point);  // reaches the left box only
+    LightImpl tiny(Light::Point);      // radius 0, outside both boxes
+    LightImpl outOfRange(Light::Point);
+    LightImpl moved(Light::Point);     // local (-5, 0, -10), world near the right box
+    SceneGraphNode carrier;
+    nearLeft.SetPosition(Vec3(-7, 0, -10));
+    nearLeft.SetRadius(1.5f);
+    tiny.SetPosition(Vec3(0, 0, -10));
+    tiny.SetRadius(0);
+    outOfRange.SetPosition(Vec3(5, 0, -20));
+    outOfRange.SetRadius(8.9f);
+    carrier.SetPosition(Vec3(10, 0, 0));
+    moved.SetPosition(Vec3(-5, 0, -10));
+    moved.SetRadius(0.5f);
+    scene->AddLight(&sun);
+    scene->AddLight(&nearLeft);
+    scene->AddLight(&spot);
+    scene->AddLight(&tiny);
+    scene->AddLight(&outOfRange);
+    scene->GetRoot()->AddChild(&carrier);
+    carrier.AddChild(&moved);
+
+    Collect();
+    ASSERT_EQ(1u, opaque.size());
+    ASSERT_EQ(1u, transparent.size());
+    EXPECT_EQ((std::vector<LightImpl*>{ &sun, &nearLeft, &spot }), opaque.front()->GetLights());
+    EXPECT_EQ((std::vector<LightImpl*>{ &sun, &spot, &moved }), transparent.front()->GetLights());
+
+    // A removed light lights nothing; a destroyed one is gone as well.
+    scene->Remove(&nearLeft);
+    {
+        LightImpl brief(Light::Directional);
+        scene->AddLight(&brief);
+    }
+    Collect();
+    EXPECT_EQ((std::vector<LightImpl*>{ &sun, &spot }), opaque.front()->GetLights());
+}
