@@ -11,6 +11,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -19,18 +20,55 @@
 
 namespace
 {
-// One active uniform of a program, as the linker lists it. Names that the
-// program lacks (or that only glGetUniformLocation resolves, such as the
-// second element of an array) are kept too, with type 0: no type to check.
-struct UniformEntry
+// Where a uniform is and what it was declared as. Type 0 means nothing to
+// check: names that the program lacks, or that only glGetUniformLocation
+// resolves (such as the second element of an array).
+struct UniformInfo
 {
-    std::string name;
     int location = -1;
     unsigned type = 0;
-    int size = 0;
 
     bool Accepts(unsigned expected) const { return type == 0 || type == expected; }
 };
+
+// One active uniform of a program as the linker lists it, or a name that a
+// caller asked for and the list lacks.
+struct UniformEntry
+{
+    std::string name;
+    UniformInfo info;
+    int size = 0;
+};
+
+uint64_t Load8(const char* p)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// Equality of two texts of the same length n (at most 32) without a library
+// call: a few overlapping word loads.
+[[gnu::always_inline]] inline bool SameShortText(const char* p, const char* q, size_t n)
+{
+    if (n >= 16)
+    {
+        return ((Load8(p) ^ Load8(q)) | (Load8(p + 8) ^ Load8(q + 8)) | (Load8(p + n - 16) ^ Load8(q + n - 16)) |
+                (Load8(p + n - 8) ^ Load8(q + n - 8))) == 0;
+    }
+    if (n >= 8)
+    {
+        return ((Load8(p) ^ Load8(q)) | (Load8(p + n - 8) ^ Load8(q + n - 8))) == 0;
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (p[i] != q[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
 
 // What every copy of a loaded shader shares: the program of its key and the
 // program's uniforms. A reload replaces both in place, so all copies and the
@@ -46,26 +84,41 @@ public:
     unsigned Program() const { return program; }
     // Takes over a freshly linked program and reads its uniforms.
     void Adopt(unsigned newProgram);
-    const UniformEntry& Find(const std::string& name);
+    // The setters' path: the string object seen last in the name's slot,
+    // else the table.
+    const UniformInfo& Find(const std::string& name)
+    {
+        const Recent& r = recent[RecentSlot(&name)];
+        if (r.key == &name && r.length == name.size() && SameShortText(r.text, name.data(), r.length))
+        {
+            return r.info;
+        }
+        return FindAndRemember(name);
+    }
 
 private:
     void ReadUniforms();
-    const UniformEntry& FindSlow(const std::string& name);
+    [[gnu::noinline]] const UniformInfo& FindAndRemember(const std::string& name);
 
-    // Callers pass the same few name strings draw after draw, so the last
-    // entry found for each string object is remembered by its address; the
-    // name is compared as well, since another string may live there later.
+    // Callers pass the same few name strings draw after draw, so what was
+    // found for a string object is remembered by the object's address, with
+    // a copy of its text: another string may live at that address later, or
+    // the same one may have been changed.
+    static constexpr size_t recentTextSize = 32;
     struct Recent
     {
         const std::string* key = nullptr;
-        const UniformEntry* entry = nullptr;
+        UniformInfo info;
+        size_t length = 0;
+        char text[recentTextSize] = {};
     };
-    // RecentSlot keeps five bits of the mixed address.
     static constexpr size_t recentCount = 32;
+    // Strings side by side lie 32 bytes apart; colliding names only cost a
+    // table look-up.
     static size_t RecentSlot(const std::string* key)
     {
-        const uint64_t bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key) >> 3);
-        return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 59);
+        const uintptr_t address = reinterpret_cast<uintptr_t>(key);
+        return ((address >> 5) ^ (address >> 10)) & (recentCount - 1);
     }
 
     unsigned program = 0;
@@ -130,10 +183,10 @@ void ProgramRecord::ReadUniforms()
         }
         UniformEntry entry;
         entry.name.assign(buffer.data(), static_cast<size_t>(length));
-        entry.type = type;
+        entry.info.type = type;
         entry.size = size;
         // Members of uniform blocks have no location; their type still counts.
-        entry.location = glGetUniformLocation(program, entry.name.c_str());
+        entry.info.location = glGetUniformLocation(program, entry.name.c_str());
 
         // An array answers to its base name and to its first element.
         const size_t bracket = entry.name.size() > 3 ? entry.name.size() - 3 : std::string::npos;
@@ -153,32 +206,37 @@ void ProgramRecord::ReadUniforms()
     }
 }
 
-const UniformEntry& ProgramRecord::Find(const std::string& name)
+const UniformInfo& ProgramRecord::FindAndRemember(const std::string& name)
 {
-    Recent& r = recent[RecentSlot(&name)];
-    if (r.key == &name && r.entry->name == name)
+    auto found = uniforms.find(name);
+    if (found == uniforms.end())
     {
-        return *r.entry;
+        // Not listed: ask once for a location (an element of an array has
+        // one) and remember the answer with no type to check.
+        UniformEntry entry;
+        entry.name = name;
+        entry.info.location = glGetUniformLocation(program, name.c_str());
+        found = uniforms.emplace(name, std::move(entry)).first;
     }
-    const UniformEntry& entry = FindSlow(name);
-    r.key = &name;
-    r.entry = &entry;
-    return entry;
+    if (name.size() <= recentTextSize)
+    {
+        Recent& r = recent[RecentSlot(&name)];
+        r.key = &name;
+        r.info = found->second.info;
+        r.length = name.size();
+        std::memcpy(r.text, name.data(), name.size());
+    }
+    return found->second.info;
+}
 }
 
-const UniformEntry& ProgramRecord::FindSlow(const std::string& name)
+namespace
 {
-    const auto found = uniforms.find(name);
-    if (found != uniforms.end())
-    {
-        return found->second;
-    }
-    // Not listed: ask once for a location (an element of an array has one),
-    // remember the answer with no type to check.
-    UniformEntry entry;
-    entry.name = name;
-    entry.location = glGetUniformLocation(program, name.c_str());
-    return uniforms.emplace(name, std::move(entry)).first->second;
+// Kept out of the setters so that their usual path saves no registers.
+[[gnu::cold, gnu::noinline]] void PrintTypeMismatch(const std::string& fragmentPath, const char* setting,
+                                                    const std::string& name, const char* declared)
+{
+    Print("%s: Tried to set %s %s, but uniform type is not %s!", fragmentPath.c_str(), setting, name.c_str(), declared);
 }
 }
 
@@ -195,7 +253,7 @@ struct Shader::Impl
     std::shared_ptr<ProgramRecord> record;
 
     // Null when there is no program to set uniforms on.
-    const UniformEntry* Find(const std::string& name) const { return record ? &record->Find(name) : nullptr; }
+    const UniformInfo* Find(const std::string& name) const { return record ? &record->Find(name) : nullptr; }
 };
 
 namespace
@@ -482,7 +540,10 @@ int Shader::Reload(const std::string& vertexPath, const std::string& fragmentPat
 void Shader::Use()
 {
     const unsigned program = impl->record ? impl->record->Program() : 0;
-    Assert(program != 0, "Uninitialized shader.");
+    if (program == 0)
+    {
+        Assert(false, "Uninitialized shader.");
+    }
 
     // A reload since the last call replaced the shared record's program.
     impl->program = program;
@@ -527,7 +588,7 @@ const std::string& Shader::GetDefines() const
 
 int Shader::GetUniformLocation(const std::string& name)
 {
-    const UniformEntry* uniform = impl->Find(name);
+    const UniformInfo* uniform = impl->Find(name);
     return uniform ? uniform->location : -1;
 }
 
@@ -559,14 +620,14 @@ bool Shader::CheckUniformType(unsigned program, const std::string& name, unsigne
 
 void Shader::SetFloat(const std::string& name, float value)
 {
-    const UniformEntry* uniform = impl->Find(name);
+    const UniformInfo* uniform = impl->Find(name);
     if (!uniform)
     {
         return;
     }
     if (!uniform->Accepts(GL_FLOAT))
     {
-        Print("%s: Tried to set float %s, but uniform type is not float!", impl->fragmentPath.c_str(), name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "float", name, "float");
         return;
     }
     glUniform1f(uniform->location, value);
@@ -574,7 +635,7 @@ void Shader::SetFloat(const std::string& name, float value)
 
 void Shader::SetInt(const std::string& name, int value)
 {
-    const UniformEntry* uniform = impl->Find(name);
+    const UniformInfo* uniform = impl->Find(name);
     if (!uniform)
     {
         return;
@@ -584,15 +645,14 @@ void Shader::SetInt(const std::string& name, int value)
 
 void Shader::SetUInt(const std::string& name, unsigned value)
 {
-    const UniformEntry* uniform = impl->Find(name);
+    const UniformInfo* uniform = impl->Find(name);
     if (!uniform)
     {
         return;
     }
     if (!uniform->Accepts(GL_UNSIGNED_INT))
     {
-        Print("%s: Tried to set unsigned int %s, but uniform type is not unsigned int!", impl->fragmentPath.c_str(),
-              name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "unsigned int", name, "unsigned int");
         return;
     }
     glUniform1ui(uniform->location, value);
@@ -600,14 +660,14 @@ void Shader::SetUInt(const std::string& name, unsigned value)
 
 void Shader::SetMatrix(const std::string& name, const float* matrix16)
 {
-    const UniformEntry* uniform = matrix16 ? impl->Find(name) : nullptr;
+    const UniformInfo* uniform = matrix16 ? impl->Find(name) : nullptr;
     if (!uniform)
     {
         return;
     }
     if (!uniform->Accepts(GL_FLOAT_MAT4))
     {
-        Print("%s: Tried to set matrix %s, but uniform type is not mat4!", impl->fragmentPath.c_str(), name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "matrix", name, "mat4");
         return;
     }
     glUniformMatrix4fv(uniform->location, 1, GL_FALSE, matrix16);
@@ -615,7 +675,7 @@ void Shader::SetMatrix(const std::string& name, const float* matrix16)
 
 void Shader::SetMatrixArray(const std::string& name, const float* matrices, unsigned count)
 {
-    const UniformEntry* uniform = matrices && count != 0 ? impl->Find(name) : nullptr;
+    const UniformInfo* uniform = matrices && count != 0 ? impl->Find(name) : nullptr;
     if (!uniform)
     {
         return;
@@ -625,14 +685,14 @@ void Shader::SetMatrixArray(const std::string& name, const float* matrices, unsi
 
 void Shader::SetVector3(const std::string& name, const Vec3& value)
 {
-    const UniformEntry* uniform = impl->Find(name);
+    const UniformInfo* uniform = impl->Find(name);
     if (!uniform)
     {
         return;
     }
     if (!uniform->Accepts(GL_FLOAT_VEC3))
     {
-        Print("%s: Tried to set vec3 %s, but uniform type is not vec3!", impl->fragmentPath.c_str(), name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "vec3", name, "vec3");
         return;
     }
     const GLfloat data[3] = { value.x, value.y, value.z };
@@ -641,14 +701,14 @@ void Shader::SetVector3(const std::string& name, const Vec3& value)
 
 void Shader::SetVector4(const std::string& name, const Vec4& value)
 {
-    const UniformEntry* uniform = impl->Find(name);
+    const UniformInfo* uniform = impl->Find(name);
     if (!uniform)
     {
         return;
     }
     if (!uniform->Accepts(GL_FLOAT_VEC4))
     {
-        Print("%s: Tried to set vec4 %s, but uniform type is not vec4!", impl->fragmentPath.c_str(), name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "vec4", name, "vec4");
         return;
     }
     const GLfloat data[4] = { value.x, value.y, value.z, value.w };
@@ -657,7 +717,7 @@ void Shader::SetVector4(const std::string& name, const Vec4& value)
 
 void Shader::SetVector3Array(const std::string& name, const Vec3* values, unsigned count)
 {
-    const UniformEntry* uniform = values && count != 0 ? impl->Find(name) : nullptr;
+    const UniformInfo* uniform = values && count != 0 ? impl->Find(name) : nullptr;
     if (!uniform)
     {
         return;
@@ -675,7 +735,7 @@ void Shader::SetVector3Array(const std::string& name, const Vec3* values, unsign
 
 void Shader::SetVector4Array(const std::string& name, const Vec4* values, unsigned count)
 {
-    const UniformEntry* uniform = values && count != 0 ? impl->Find(name) : nullptr;
+    const UniformInfo* uniform = values && count != 0 ? impl->Find(name) : nullptr;
     if (!uniform)
     {
         return;
@@ -704,7 +764,7 @@ void Shader::SetTexture(const std::string& samplerName, TextureImpl* texture, in
     {
         return;
     }
-    const UniformEntry* sampler = impl->Find(samplerName);
+    const UniformInfo* sampler = impl->Find(samplerName);
     if (texture->IsCube())
     {
         if (sampler && !sampler->Accepts(GL_SAMPLER_CUBE))
