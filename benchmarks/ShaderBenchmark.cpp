@@ -6,6 +6,9 @@
 // switches programs on every iteration, 2 on every other one, 0 never (one
 // program throughout). Plain OpenGL skips glUseProgram for the program it
 // bound last, as the library does, so both sides make the same calls.
+//
+// Run with --benchmark_repetitions=30 --benchmark_min_time=0.05
+// --benchmark_enable_random_interleaving=true and compare the "min" rows.
 #include "renderers/opengl/Shader.hpp"
 
 #include "Veyrakon"
@@ -223,9 +226,12 @@ void BM_PlainGL(benchmark::State& state)
 // The machine may be shared: with repetitions (and
 // --benchmark_enable_random_interleaving) the fastest run of each is the
 // figure least disturbed by other work.
+namespace
+{
 double Fastest(const std::vector<double>& runs)
 {
     return runs.empty() ? 0.0 : *std::min_element(runs.begin(), runs.end());
+}
 }
 
 BENCHMARK(BM_PlainGL)->Arg(0)->Arg(1)->Arg(2)->ComputeStatistics("min", Fastest);

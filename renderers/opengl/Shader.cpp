@@ -228,10 +228,7 @@ const UniformInfo& ProgramRecord::FindAndRemember(const std::string& name)
     }
     return found->second.info;
 }
-}
 
-namespace
-{
 // Kept out of the setters so that their usual path saves no registers.
 [[gnu::cold, gnu::noinline]] void PrintTypeMismatch(const std::string& fragmentPath, const char* setting,
                                                     const std::string& name, const char* declared)
