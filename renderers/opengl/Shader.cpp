@@ -11,20 +11,247 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+namespace
+{
+// Where a uniform is and what it was declared as. Type 0 means nothing to
+// check: names that the program lacks, or that only glGetUniformLocation
+// resolves (such as the second element of an array).
+struct UniformInfo
+{
+    int location = -1;
+    unsigned type = 0;
+
+    bool Accepts(unsigned expected) const { return type == 0 || type == expected; }
+};
+
+// One active uniform of a program as the linker lists it, or a name that a
+// caller asked for and the list lacks.
+struct UniformEntry
+{
+    std::string name;
+    UniformInfo info;
+    int size = 0;
+};
+
+uint64_t Load8(const char* p)
+{
+    uint64_t word = 0;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
+// Equality of two texts of the same length n (at most 32) without a library
+// call: a few overlapping word loads.
+[[gnu::always_inline]] inline bool SameShortText(const char* p, const char* q, size_t n)
+{
+    if (n >= 16)
+    {
+        return ((Load8(p) ^ Load8(q)) | (Load8(p + 8) ^ Load8(q + 8)) | (Load8(p + n - 16) ^ Load8(q + n - 16)) |
+                (Load8(p + n - 8) ^ Load8(q + n - 8))) == 0;
+    }
+    if (n >= 8)
+    {
+        return ((Load8(p) ^ Load8(q)) | (Load8(p + n - 8) ^ Load8(q + n - 8))) == 0;
+    }
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (p[i] != q[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What every copy of a loaded shader shares: the program of its key and the
+// program's uniforms. A reload replaces both in place, so all copies and the
+// cache entry see the new program at once.
+class ProgramRecord
+{
+public:
+    explicit ProgramRecord(unsigned program);
+    ~ProgramRecord();
+    ProgramRecord(const ProgramRecord&) = delete;
+    ProgramRecord& operator=(const ProgramRecord&) = delete;
+
+    unsigned Program() const { return program; }
+    // Takes over a freshly linked program and reads its uniforms.
+    void Adopt(unsigned newProgram);
+    // The setters' path: the string object seen last in the name's slot,
+    // else the table.
+    const UniformInfo& Find(const std::string& name)
+    {
+        const Recent& r = recent[RecentSlot(&name)];
+        if (r.key == &name && r.length == name.size() && SameShortText(r.text, name.data(), r.length))
+        {
+            return r.info;
+        }
+        return FindAndRemember(name);
+    }
+
+private:
+    void ReadUniforms();
+    [[gnu::noinline]] const UniformInfo& FindAndRemember(const std::string& name);
+
+    // Callers pass the same few name strings draw after draw, so what was
+    // found for a string object is remembered by the object's address, with
+    // a copy of its text: another string may live at that address later, or
+    // the same one may have been changed.
+    static constexpr size_t recentTextSize = 32;
+    struct Recent
+    {
+        const std::string* key = nullptr;
+        UniformInfo info;
+        size_t length = 0;
+        char text[recentTextSize] = {};
+    };
+    static constexpr size_t recentCount = 32;
+    // Strings side by side lie 32 bytes apart; colliding names only cost a
+    // table look-up.
+    static size_t RecentSlot(const std::string* key)
+    {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(key);
+        return ((address >> 5) ^ (address >> 10)) & (recentCount - 1);
+    }
+
+    unsigned program = 0;
+    std::unordered_map<std::string, UniformEntry> uniforms;
+    Recent recent[recentCount];
+};
+
+// The records of the programs the library has built, by program name, for
+// CheckUniformType. Declared before the shader cache so that it outlives
+// every record at exit.
+std::unordered_map<unsigned, ProgramRecord*> programRecords;
+
+ProgramRecord::ProgramRecord(unsigned newProgram)
+{
+    Adopt(newProgram);
+}
+
+ProgramRecord::~ProgramRecord()
+{
+    const auto found = programRecords.find(program);
+    if (found != programRecords.end() && found->second == this)
+    {
+        programRecords.erase(found);
+    }
+}
+
+void ProgramRecord::Adopt(unsigned newProgram)
+{
+    const auto found = programRecords.find(program);
+    if (found != programRecords.end() && found->second == this)
+    {
+        programRecords.erase(found);
+    }
+    program = newProgram;
+    programRecords[program] = this;
+    ReadUniforms();
+}
+
+void ProgramRecord::ReadUniforms()
+{
+    for (Recent& r : recent)
+    {
+        r = Recent();
+    }
+    uniforms.clear();
+
+    GLint count = 0;
+    GLint maxLength = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORM_MAX_LENGTH, &maxLength);
+    std::vector<GLchar> buffer(static_cast<size_t>(maxLength > 0 ? maxLength : 0) + 1, 0);
+    for (GLint i = 0; i < count; ++i)
+    {
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), static_cast<GLsizei>(buffer.size()), &length, &size,
+                           &type, buffer.data());
+        if (length <= 0)
+        {
+            continue;
+        }
+        UniformEntry entry;
+        entry.name.assign(buffer.data(), static_cast<size_t>(length));
+        entry.info.type = type;
+        entry.size = size;
+        // Members of uniform blocks have no location; their type still counts.
+        entry.info.location = glGetUniformLocation(program, entry.name.c_str());
+
+        // An array answers to its base name and to its first element.
+        const size_t bracket = entry.name.size() > 3 ? entry.name.size() - 3 : std::string::npos;
+        if (bracket != std::string::npos && entry.name.compare(bracket, 3, "[0]") == 0)
+        {
+            UniformEntry base = entry;
+            base.name.resize(bracket);
+            uniforms.emplace(base.name, base);
+        }
+        else if (size > 1)
+        {
+            UniformEntry first = entry;
+            first.name += "[0]";
+            uniforms.emplace(first.name, first);
+        }
+        uniforms.emplace(entry.name, std::move(entry));
+    }
+}
+
+const UniformInfo& ProgramRecord::FindAndRemember(const std::string& name)
+{
+    auto found = uniforms.find(name);
+    if (found == uniforms.end())
+    {
+        // Not listed: ask once for a location (an element of an array has
+        // one) and remember the answer with no type to check.
+        UniformEntry entry;
+        entry.name = name;
+        entry.info.location = glGetUniformLocation(program, name.c_str());
+        found = uniforms.emplace(name, std::move(entry)).first;
+    }
+    if (name.size() <= recentTextSize)
+    {
+        Recent& r = recent[RecentSlot(&name)];
+        r.key = &name;
+        r.info = found->second.info;
+        r.length = name.size();
+        std::memcpy(r.text, name.data(), name.size());
+    }
+    return found->second.info;
+}
+
+// Kept out of the setters so that their usual path saves no registers.
+[[gnu::cold, gnu::noinline]] void PrintTypeMismatch(const std::string& fragmentPath, const char* setting,
+                                                    const std::string& name, const char* declared)
+{
+    Print("%s: Tried to set %s %s, but uniform type is not %s!", fragmentPath.c_str(), setting, name.c_str(), declared);
+}
+}
+
 struct Shader::Impl
 {
+    // The program this shader last used: copies adopt a reloaded program at
+    // their next Use, and operator== compares it.
     unsigned program = 0;
     std::string vertexPath;
     std::string fragmentPath;
     std::string geometryPath;
     std::string defines;
-    std::unordered_map<std::string, int> uniformLocations;
+    // Null until a load succeeds.
+    std::shared_ptr<ProgramRecord> record;
+
+    // Null when there is no program to set uniforms on.
+    const UniformInfo* Find(const std::string& name) const { return record ? &record->Find(name) : nullptr; }
 };
 
 namespace
@@ -114,6 +341,7 @@ Shader::Shader(const Shader& other) : impl(new Impl())
     impl->fragmentPath = other.impl->fragmentPath;
     impl->geometryPath = other.impl->geometryPath;
     impl->defines = other.impl->defines;
+    impl->record = other.impl->record;
 }
 
 Shader& Shader::operator=(const Shader& other)
@@ -122,15 +350,12 @@ Shader& Shader::operator=(const Shader& other)
     {
         return *this;
     }
-    if (impl->program != other.impl->program)
-    {
-        impl->uniformLocations.clear();
-    }
     impl->program = other.impl->program;
     impl->vertexPath = other.impl->vertexPath;
     impl->fragmentPath = other.impl->fragmentPath;
     impl->geometryPath = other.impl->geometryPath;
     impl->defines = other.impl->defines;
+    impl->record = other.impl->record;
     return *this;
 }
 
@@ -169,11 +394,8 @@ void Shader::Load(const std::string& vertexPath, const std::string& fragmentPath
 
     // A first load of this key: whatever program this shader held before
     // belongs to another key, whose cache entry and copies still use it.
-    if (impl->program != program)
-    {
-        impl->uniformLocations.clear();
-    }
     impl->program = program;
+    impl->record = std::make_shared<ProgramRecord>(program);
     impl->vertexPath = vertexPath;
     impl->fragmentPath = fragmentPath;
     impl->geometryPath = geometryPath;
@@ -302,33 +524,31 @@ int Shader::Reload(const std::string& vertexPath, const std::string& fragmentPat
     }
     CheckGLError("Load end");
 
-    // Copies still name the old program; each adopts the new one at its next
-    // Use, so nothing draws with the deleted name.
-    const unsigned oldProgram = cached->second.impl->program;
+    // Every copy shares the cache entry's record, so all of them set the new
+    // program's uniforms from now on; each makes it current at its next Use.
+    ProgramRecord& record = *cached->second.impl->record;
+    const unsigned oldProgram = record.Program();
     if (GLStateCache::IsProgramCurrent(oldProgram))
     {
         GLStateCache::ForgetProgram();
     }
     glDeleteProgram(oldProgram);
-    Shader rebuilt(cached->second);
-    rebuilt.impl->program = program;
-    cached->second = rebuilt;
+    record.Adopt(program);
+    cached->second.impl->program = program;
     CheckGLError("Load end");
     return VK_NO_ERROR;
 }
 
 void Shader::Use()
 {
-    const auto cached =
-        shaderCache.find(MakeKey(impl->vertexPath, impl->fragmentPath, impl->geometryPath, impl->defines));
-    const unsigned program = cached != shaderCache.end() ? cached->second.impl->program : 0;
-    Assert(program != 0, "Uninitialized shader.");
-
-    if (program != impl->program)
+    const unsigned program = impl->record ? impl->record->Program() : 0;
+    if (program == 0)
     {
-        impl->program = program;
-        impl->uniformLocations.clear();
+        Assert(false, "Uninitialized shader.");
     }
+
+    // A reload since the last call replaced the shared record's program.
+    impl->program = program;
     if (GLStateCache::IsProgramCurrent(program))
     {
         return;
@@ -370,14 +590,8 @@ const std::string& Shader::GetDefines() const
 
 int Shader::GetUniformLocation(const std::string& name)
 {
-    const auto found = impl->uniformLocations.find(name);
-    if (found != impl->uniformLocations.end())
-    {
-        return found->second;
-    }
-    const GLint location = impl->program != 0 ? glGetUniformLocation(impl->program, name.c_str()) : -1;
-    impl->uniformLocations.emplace(name, location);
-    return location;
+    const UniformInfo* uniform = impl->Find(name);
+    return uniform ? uniform->location : -1;
 }
 
 bool Shader::CheckUniformType(unsigned program, const std::string& name, unsigned type)
@@ -386,6 +600,12 @@ bool Shader::CheckUniformType(unsigned program, const std::string& name, unsigne
     {
         return true;
     }
+    const auto known = programRecords.find(program);
+    if (known != programRecords.end())
+    {
+        return known->second->Find(name).Accepts(type);
+    }
+    // A program the library did not build: ask OpenGL.
     const GLchar* names[1] = { name.c_str() };
     GLuint index = GL_INVALID_INDEX;
     glGetUniformIndices(program, 1, names, &index);
@@ -402,98 +622,105 @@ bool Shader::CheckUniformType(unsigned program, const std::string& name, unsigne
 
 void Shader::SetFloat(const std::string& name, float value)
 {
-    if (impl->program == 0)
+    const UniformInfo* uniform = impl->Find(name);
+    if (!uniform)
     {
         return;
     }
-    if (!CheckUniformType(impl->program, name, GL_FLOAT))
+    if (!uniform->Accepts(GL_FLOAT))
     {
-        Print("%s: Tried to set float %s, but uniform type is not float!", impl->fragmentPath.c_str(), name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "float", name, "float");
         return;
     }
-    glUniform1f(GetUniformLocation(name), value);
+    glUniform1f(uniform->location, value);
 }
 
 void Shader::SetInt(const std::string& name, int value)
 {
-    if (impl->program == 0)
+    const UniformInfo* uniform = impl->Find(name);
+    if (!uniform)
     {
         return;
     }
-    glUniform1i(GetUniformLocation(name), value);
+    glUniform1i(uniform->location, value);
 }
 
 void Shader::SetUInt(const std::string& name, unsigned value)
 {
-    if (impl->program == 0)
+    const UniformInfo* uniform = impl->Find(name);
+    if (!uniform)
     {
         return;
     }
-    if (!CheckUniformType(impl->program, name, GL_UNSIGNED_INT))
+    if (!uniform->Accepts(GL_UNSIGNED_INT))
     {
-        Print("%s: Tried to set unsigned int %s, but uniform type is not unsigned int!", impl->fragmentPath.c_str(),
-              name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "unsigned int", name, "unsigned int");
         return;
     }
-    glUniform1ui(GetUniformLocation(name), value);
+    glUniform1ui(uniform->location, value);
 }
 
 void Shader::SetMatrix(const std::string& name, const float* matrix16)
 {
-    if (impl->program == 0 || !matrix16)
+    const UniformInfo* uniform = matrix16 ? impl->Find(name) : nullptr;
+    if (!uniform)
     {
         return;
     }
-    if (!CheckUniformType(impl->program, name, GL_FLOAT_MAT4))
+    if (!uniform->Accepts(GL_FLOAT_MAT4))
     {
-        Print("%s: Tried to set matrix %s, but uniform type is not mat4!", impl->fragmentPath.c_str(), name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "matrix", name, "mat4");
         return;
     }
-    glUniformMatrix4fv(GetUniformLocation(name), 1, GL_FALSE, matrix16);
+    glUniformMatrix4fv(uniform->location, 1, GL_FALSE, matrix16);
 }
 
 void Shader::SetMatrixArray(const std::string& name, const float* matrices, unsigned count)
 {
-    if (impl->program == 0 || !matrices || count == 0)
+    const UniformInfo* uniform = matrices && count != 0 ? impl->Find(name) : nullptr;
+    if (!uniform)
     {
         return;
     }
-    glUniformMatrix4fv(GetUniformLocation(name), static_cast<GLsizei>(count), GL_FALSE, matrices);
+    glUniformMatrix4fv(uniform->location, static_cast<GLsizei>(count), GL_FALSE, matrices);
 }
 
 void Shader::SetVector3(const std::string& name, const Vec3& value)
 {
-    if (impl->program == 0)
+    const UniformInfo* uniform = impl->Find(name);
+    if (!uniform)
     {
         return;
     }
-    if (!CheckUniformType(impl->program, name, GL_FLOAT_VEC3))
+    if (!uniform->Accepts(GL_FLOAT_VEC3))
     {
-        Print("%s: Tried to set vec3 %s, but uniform type is not vec3!", impl->fragmentPath.c_str(), name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "vec3", name, "vec3");
         return;
     }
     const GLfloat data[3] = { value.x, value.y, value.z };
-    glUniform3fv(GetUniformLocation(name), 1, data);
+    glUniform3fv(uniform->location, 1, data);
 }
 
 void Shader::SetVector4(const std::string& name, const Vec4& value)
 {
-    if (impl->program == 0)
+    const UniformInfo* uniform = impl->Find(name);
+    if (!uniform)
     {
         return;
     }
-    if (!CheckUniformType(impl->program, name, GL_FLOAT_VEC4))
+    if (!uniform->Accepts(GL_FLOAT_VEC4))
     {
-        Print("%s: Tried to set vec4 %s, but uniform type is not vec4!", impl->fragmentPath.c_str(), name.c_str());
+        PrintTypeMismatch(impl->fragmentPath, "vec4", name, "vec4");
         return;
     }
     const GLfloat data[4] = { value.x, value.y, value.z, value.w };
-    glUniform4fv(GetUniformLocation(name), 1, data);
+    glUniform4fv(uniform->location, 1, data);
 }
 
 void Shader::SetVector3Array(const std::string& name, const Vec3* values, unsigned count)
 {
-    if (impl->program == 0 || !values || count == 0)
+    const UniformInfo* uniform = values && count != 0 ? impl->Find(name) : nullptr;
+    if (!uniform)
     {
         return;
     }
@@ -505,12 +732,13 @@ void Shader::SetVector3Array(const std::string& name, const Vec3* values, unsign
         data.push_back(values[i].y);
         data.push_back(values[i].z);
     }
-    glUniform3fv(GetUniformLocation(name), static_cast<GLsizei>(count), data.data());
+    glUniform3fv(uniform->location, static_cast<GLsizei>(count), data.data());
 }
 
 void Shader::SetVector4Array(const std::string& name, const Vec4* values, unsigned count)
 {
-    if (impl->program == 0 || !values || count == 0)
+    const UniformInfo* uniform = values && count != 0 ? impl->Find(name) : nullptr;
+    if (!uniform)
     {
         return;
     }
@@ -523,7 +751,7 @@ void Shader::SetVector4Array(const std::string& name, const Vec4* values, unsign
         data.push_back(values[i].z);
         data.push_back(values[i].w);
     }
-    glUniform4fv(GetUniformLocation(name), static_cast<GLsizei>(count), data.data());
+    glUniform4fv(uniform->location, static_cast<GLsizei>(count), data.data());
 }
 
 void Shader::SetTexture(const std::string& samplerName, TextureImpl* texture, int unit)
@@ -538,15 +766,16 @@ void Shader::SetTexture(const std::string& samplerName, TextureImpl* texture, in
     {
         return;
     }
+    const UniformInfo* sampler = impl->Find(samplerName);
     if (texture->IsCube())
     {
-        if (!CheckUniformType(impl->program, samplerName, GL_SAMPLER_CUBE))
+        if (sampler && !sampler->Accepts(GL_SAMPLER_CUBE))
         {
             Print("Texture %s is a cubemap but the sampler it's trying to use in shader %s is not!",
                   samplerName.c_str(), impl->fragmentPath.c_str());
         }
     }
-    else if (!CheckUniformType(impl->program, samplerName, GL_SAMPLER_2D))
+    else if (sampler && !sampler->Accepts(GL_SAMPLER_2D))
     {
         Print("Texture %s is not a cubemap but the sampler it's trying to use in shader %s is!", samplerName.c_str(),
               impl->fragmentPath.c_str());

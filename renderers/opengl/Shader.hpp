@@ -16,7 +16,8 @@ class Shader
 {
 public:
     Shader();
-    // A copy names the same program; its uniform-location cache starts empty.
+    // A copy names the same program and shares its uniform table, which a
+    // reload of the program replaces for every copy at once.
     Shader(const Shader& other);
     Shader& operator=(const Shader& other);
     // Deletes no program: copies share it.
@@ -51,8 +52,9 @@ public:
     static int Reload(const std::string& vertexPath, const std::string& fragmentPath,
                       const std::string& geometryPath, const std::string& defines);
 
-    // Makes this shader's program current, first adopting the cache's program
-    // for its key (that is how copies follow a reload).
+    // Makes this shader's program current, first adopting the program that a
+    // reload may have put in the shared record (that is how copies follow a
+    // reload).
     void Use();
     // The program that Use made current last; 0 when none is known (the
     // host may have bound another since the library's last call).
@@ -64,9 +66,12 @@ public:
     const std::string& GetGeometryPath() const;
     const std::string& GetDefines() const;
 
-    // Cached per name; -1 for names the program lacks.
+    // From the uniform table read when the program linked; -1 for names the
+    // program lacks.
     int GetUniformLocation(const std::string& name);
     // True when the program has no uniform of that name or it has the type.
+    // Programs built here answer from their uniform table without asking
+    // OpenGL.
     static bool CheckUniformType(unsigned program, const std::string& name, unsigned type);
 
     // Each setter writes to the current program (call Use first). The typed

@@ -565,3 +565,147 @@ TEST_F(ShaderTest, Reload)
     EXPECT_EQ(pixel[1], 0);
     EXPECT_EQ(pixel[2], 255);
 }
+
+// The uniform table is read at link time: a reload that changes a uniform's
+// type is checked against the new type, by copies made before the reload as
+// well, even when they pass the same name strings as before.
+TEST_F(ShaderTest, ReloadRereadsTheUniformTypes)
+{
+    const std::string v = Save("rt.vsh", fullScreenVertex);
+    const std::string f =
+        Save("rt.fsh", "#version 150\nuniform float level;\nout vec4 fragColor;\nvoid main() { fragColor = vec4(level); }\n");
+    Shader original;
+    int error = 0;
+    original.Load(v, f, "", "", &error);
+    ASSERT_EQ(error, 0);
+    Shader copy(original);
+    const std::string level = "level";
+    copy.Use();
+    {
+        CaptureOutput cap;
+        copy.SetFloat(level, 0.5f);
+        copy.SetVector3(level, Vec3(1, 1, 1));
+        EXPECT_EQ(cap.Take(), f + ": Tried to set vec3 level, but uniform type is not vec3!\n");
+    }
+
+    Save("rt.fsh", "#version 150\nuniform float pad;\nuniform vec3 level;\nout vec4 fragColor;\n"
+                   "void main() { fragColor = vec4(level, pad); }\n");
+    ASSERT_EQ(Shader::Reload(v, f, "", ""), 0);
+    copy.Use();
+    const GLuint program = copy.GetProgram();
+    ASSERT_NE(program, original.GetProgram()) << "the original adopts the new program at its own Use";
+    {
+        CaptureOutput cap;
+        copy.SetFloat(level, 0.5f);
+        copy.SetVector3(level, Vec3(0.25f, 0.5f, 0.75f));
+        copy.SetFloat("pad", 2.0f);
+        EXPECT_EQ(cap.Take(), f + ": Tried to set float level, but uniform type is not float!\n");
+    }
+    float value[3] = {};
+    glGetUniformfv(program, glGetUniformLocation(program, "level"), value);
+    EXPECT_FLOAT_EQ(value[0], 0.25f);
+    EXPECT_FLOAT_EQ(value[2], 0.75f);
+    glGetUniformfv(program, glGetUniformLocation(program, "pad"), value);
+    EXPECT_FLOAT_EQ(value[0], 2.0f);
+    EXPECT_EQ(copy.GetUniformLocation(level), glGetUniformLocation(program, "level"));
+    EXPECT_TRUE(Shader::CheckUniformType(program, level, GL_FLOAT_VEC3));
+    EXPECT_FALSE(Shader::CheckUniformType(program, level, GL_FLOAT));
+}
+
+// Arrays answer to their base name and to "name[0]" with the element type;
+// later elements have locations but no listed type.
+TEST_F(ShaderTest, ArrayUniforms)
+{
+    const std::string f = Save("arr.fsh", "#version 150\n"
+                                          "uniform vec3 kernel[4];\n"
+                                          "uniform float weights[2];\n"
+                                          "uniform mat4 bones[3];\n"
+                                          "out vec4 fragColor;\n"
+                                          "void main()\n"
+                                          "{\n"
+                                          "    fragColor = vec4(kernel[0] + kernel[3], weights[0] + weights[1]) + bones[0][0] + bones[2][3];\n"
+                                          "}\n");
+    Shader shader;
+    int error = 0;
+    shader.Load(Save("arr.vsh", fullScreenVertex), f, "", "", &error);
+    ASSERT_EQ(error, 0);
+    shader.Use();
+    const GLuint program = shader.GetProgram();
+
+    const Vec3 kernel[4] = { Vec3(1, 0, 0), Vec3(2, 0, 0), Vec3(3, 0, 0), Vec3(4, 0, 0) };
+    std::vector<float> bones(3 * 16, 0.0f);
+    bones[2 * 16] = 9.0f;
+    {
+        CaptureOutput cap;
+        shader.SetVector3Array("kernel", kernel, 4);
+        shader.SetMatrixArray("bones", bones.data(), 3);
+        shader.SetFloat("weights", 5.0f);
+        shader.SetFloat("weights[1]", 6.0f);
+        shader.SetVector3("kernel[0]", Vec3(7, 0, 0));
+        EXPECT_EQ(cap.Take(), "");
+    }
+    {
+        CaptureOutput cap;
+        shader.SetFloat("kernel", 1.0f);
+        shader.SetVector3("weights[0]", Vec3());
+        EXPECT_EQ(cap.Take(), f + ": Tried to set float kernel, but uniform type is not float!\n" + f +
+                                  ": Tried to set vec3 weights[0], but uniform type is not vec3!\n");
+    }
+
+    float value[16] = {};
+    glGetUniformfv(program, glGetUniformLocation(program, "kernel[0]"), value);
+    EXPECT_FLOAT_EQ(value[0], 7.0f);
+    glGetUniformfv(program, glGetUniformLocation(program, "kernel[3]"), value);
+    EXPECT_FLOAT_EQ(value[0], 4.0f);
+    glGetUniformfv(program, glGetUniformLocation(program, "weights[0]"), value);
+    EXPECT_FLOAT_EQ(value[0], 5.0f);
+    glGetUniformfv(program, glGetUniformLocation(program, "weights[1]"), value);
+    EXPECT_FLOAT_EQ(value[0], 6.0f);
+    glGetUniformfv(program, glGetUniformLocation(program, "bones[2]"), value);
+    EXPECT_FLOAT_EQ(value[0], 9.0f);
+    EXPECT_EQ(shader.GetUniformLocation("kernel"), glGetUniformLocation(program, "kernel"));
+    EXPECT_EQ(shader.GetUniformLocation("kernel[2]"), glGetUniformLocation(program, "kernel[2]"));
+    EXPECT_TRUE(Shader::CheckUniformType(program, "bones", GL_FLOAT_MAT4));
+    EXPECT_TRUE(Shader::CheckUniformType(program, "bones[0]", GL_FLOAT_MAT4));
+    EXPECT_FALSE(Shader::CheckUniformType(program, "bones", GL_FLOAT_VEC4));
+    EXPECT_TRUE(Shader::CheckUniformType(program, "nothere", GL_FLOAT_VEC4));
+}
+
+// Setters remember names by the string object they were given; a string
+// whose text changes, or another string at the same place, is still looked
+// up by its text.
+TEST_F(ShaderTest, NamesAreMatchedByTextNotByObject)
+{
+    const std::string f = Save("names.fsh", uniformsFragment);
+    Shader shader;
+    int error = 0;
+    shader.Load(Save("names.vsh", fullScreenVertex), f, "", "", &error);
+    ASSERT_EQ(error, 0);
+    shader.Use();
+    const GLuint program = shader.GetProgram();
+
+    CaptureOutput cap;
+    std::string name = "v3";
+    shader.SetVector3(name, Vec3(1, 2, 3));
+    name = "v4";  // same length, same buffer
+    shader.SetVector3(name, Vec3(4, 5, 6));
+    name = "f";
+    shader.SetFloat(name, 8.0f);
+    name = "nothere";
+    shader.SetFloat(name, 9.0f);
+    // Temporaries made from literals tend to share one stack slot.
+    for (const char* literal : { "f", "v3", "nothere" })
+    {
+        shader.SetVector3(literal, Vec3(10, 11, 12));
+    }
+    EXPECT_EQ(cap.Take(), f + ": Tried to set vec3 v4, but uniform type is not vec3!\n" + f +
+                              ": Tried to set vec3 f, but uniform type is not vec3!\n");
+
+    float value[4] = {};
+    glGetUniformfv(program, glGetUniformLocation(program, "v3"), value);
+    EXPECT_FLOAT_EQ(value[0], 10.0f);
+    glGetUniformfv(program, glGetUniformLocation(program, "v4"), value);
+    EXPECT_FLOAT_EQ(value[0], 0.0f);
+    glGetUniformfv(program, glGetUniformLocation(program, "f"), value);
+    EXPECT_FLOAT_EQ(value[0], 8.0f);
+}
