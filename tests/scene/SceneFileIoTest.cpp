@@ -19,8 +19,28 @@
 #include <unistd.h>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VK_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VK_TEST_LSAN 1
+#endif
+#endif
+#ifdef VK_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
+// glibc keeps the search list it builds from LOCPATH when it opens a locale;
+// that block is its own, not a leak of ours.
+struct IgnoreLocaleAllocations
+{
+#ifdef VK_TEST_LSAN
+    __lsan::ScopedDisabler disabler;
+#endif
+};
+
 using Keyword = SceneFile::Keyword;
 namespace fs = std::filesystem;
 
@@ -273,6 +293,7 @@ protected:
 
     void TearDown() override
     {
+        [[maybe_unused]] IgnoreLocaleAllocations ignore;
         if (active)
         {
             std::locale::global(previous);
@@ -289,6 +310,7 @@ protected:
 
     bool TryLocale(const char* name)
     {
+        [[maybe_unused]] IgnoreLocaleAllocations ignore;
         try
         {
             std::locale comma(name);
