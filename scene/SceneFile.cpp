@@ -1,0 +1,553 @@
+#include "scene/SceneFile.hpp"
+
+#include "core/Log.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <locale>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+using Keyword = SceneFile::Keyword;
+using Block = SceneFile::Block;
+
+constexpr unsigned Bit(Block block)
+{
+    return 1u << static_cast<unsigned>(block);
+}
+
+constexpr unsigned anyBlock = 0;
+
+// What a keyword reads and where it acts. needs == anyBlock: acts everywhere.
+// An object keyword opens the block opens. Of the numbers, the first
+// required ones must be on the line; the others read as 0 when the line ends
+// before them.
+struct KeywordInfo
+{
+    Keyword keyword;
+    const char* text;
+    int words;
+    int numbers;
+    int required;
+    unsigned needs;
+    bool opensBlock;
+    Block opens;
+    const char* wrongBlock;  // message for a statement outside its block; null: silent
+};
+
+const KeywordInfo keywords[] = {
+    { Keyword::Model, "model", 1, 0, 0, anyBlock, true, Block::Model, nullptr },
+    { Keyword::Node, "node", 1, 0, 0, anyBlock, true, Block::Node, nullptr },
+    { Keyword::Camera, "camera", 1, 0, 0, anyBlock, true, Block::Camera, nullptr },
+    { Keyword::DirLight, "dirlight", 1, 0, 0, anyBlock, true, Block::Light, nullptr },
+    { Keyword::PointLight, "pointlight", 1, 0, 0, anyBlock, true, Block::Light, nullptr },
+    { Keyword::SpotLight, "spotlight", 1, 0, 0, anyBlock, true, Block::Light, nullptr },
+    { Keyword::Material, "material", 1, 0, 0, anyBlock, true, Block::Material, nullptr },
+    { Keyword::Texture, "texture", 2, 0, 0, anyBlock, false, Block::Model, nullptr },
+    { Keyword::Transparent, "transparent", 0, 0, 0, Bit(Block::Material), false, Block::Model,
+      "transparent block without material." },
+    { Keyword::ParamTexture, "param_texture", 2, 0, 0, Bit(Block::Material), false, Block::Model,
+      "param_texture block without material." },
+    { Keyword::ParamVec3, "param_vec3", 1, 3, 0, Bit(Block::Material), false, Block::Model,
+      "param_vec3 block without material." },
+    { Keyword::ParamVec4, "param_vec4", 1, 4, 0, Bit(Block::Material), false, Block::Model,
+      "param_vec4 block without material." },
+    { Keyword::ParamFloat, "param_float", 1, 1, 1, Bit(Block::Material), false, Block::Model,
+      "param_float block without material." },
+    { Keyword::Shaders, "shaders", 2, 0, 0, Bit(Block::Material), false, Block::Model,
+      "shaders block without material." },
+    { Keyword::AllMaterial, "all_material", 1, 0, 0, Bit(Block::Model), false, Block::Model,
+      "all_material block without model." },
+    { Keyword::MeshMaterial, "mesh_material", 2, 0, 0, Bit(Block::Model), false, Block::Model,
+      "mesh_material block without model." },
+    { Keyword::MeshMaterialPath, "mesh_material_path", 2, 0, 0, Bit(Block::Model), false, Block::Model,
+      "mesh_material block without model." },
+    { Keyword::Path, "path", 1, 0, 0, Bit(Block::Model), false, Block::Model, nullptr },
+    { Keyword::Position, "position", 0, 3, 0,
+      Bit(Block::Model) | Bit(Block::Light) | Bit(Block::Node) | Bit(Block::Camera), false, Block::Model, nullptr },
+    { Keyword::AxisAngle, "axisangle", 0, 4, 4, Bit(Block::Model) | Bit(Block::Light) | Bit(Block::Node), false,
+      Block::Model, nullptr },
+    { Keyword::Scale, "scale", 0, 1, 1, Bit(Block::Model) | Bit(Block::Node), false, Block::Model,
+      "scale block without model or node." },
+    { Keyword::Projection, "projection", 0, 4, 4, Bit(Block::Camera), false, Block::Model, nullptr },
+    { Keyword::Color, "color", 0, 3, 0, Bit(Block::Light), false, Block::Model, nullptr },
+    { Keyword::Direction, "direction", 0, 3, 0, Bit(Block::Light), false, Block::Model, nullptr },
+    { Keyword::Radius, "radius", 0, 1, 1, Bit(Block::Light), false, Block::Model, nullptr },
+};
+
+const KeywordInfo* FindKeyword(const std::string& text)
+{
+    for (const KeywordInfo& info : keywords)
+    {
+        if (text == info.text)
+        {
+            return &info;
+        }
+    }
+    return nullptr;
+}
+
+const KeywordInfo& Info(Keyword keyword)
+{
+    for (const KeywordInfo& info : keywords)
+    {
+        if (info.keyword == keyword)
+        {
+            return info;
+        }
+    }
+    return keywords[0];
+}
+
+// One number in the "C" locale, the whole word: "0,5" or "2x" is not a
+// number, and neither is a value out of float range.
+bool ReadNumber(const std::string& word, std::istringstream& number, float& value)
+{
+    number.clear();
+    number.str(word);
+    float f = 0;
+    if (!(number >> f) || !number.eof())
+    {
+        return false;
+    }
+    value = f;
+    return true;
+}
+
+// The objects of one load counted so far, by kind.
+struct Counts
+{
+    size_t models = 0;
+    size_t nodes = 0;
+    size_t cameras = 0;
+    size_t lights = 0;
+    size_t materials = 0;
+    size_t textures = 0;
+
+    size_t& Of(Block block)
+    {
+        switch (block)
+        {
+        case Block::Model:
+            return models;
+        case Block::Material:
+            return materials;
+        case Block::Light:
+            return lights;
+        case Block::Node:
+            return nodes;
+        case Block::Camera:
+            break;
+        }
+        return cameras;
+    }
+};
+
+std::string Ignored(const std::string& path, size_t line, const std::string& keyword, const std::string& what)
+{
+    return "Scene::LoadFromFile: " + path + " line " + std::to_string(line) + ": " + keyword + " " + what +
+           ", line ignored.";
+}
+}
+
+SceneFile::Statement& SceneFile::Description::Add(Keyword keyword, const std::string& first, const std::string& second)
+{
+    statements.emplace_back();
+    Statement& st = statements.back();
+    st.keyword = keyword;
+    st.first = first;
+    st.second = second;
+    return st;
+}
+
+SceneFile::Statement& SceneFile::Description::AddValues(Keyword keyword, float a, float b, float c, float d,
+                                                        const std::string& first)
+{
+    Statement& st = Add(keyword, first);
+    st.values[0] = a;
+    st.values[1] = b;
+    st.values[2] = c;
+    st.values[3] = d;
+    return st;
+}
+
+const char* SceneFile::KeywordText(Keyword keyword)
+{
+    return Info(keyword).text;
+}
+
+SceneFile::Description SceneFile::Parse(const std::string& text, const std::string& path)
+{
+    Description description;
+    std::istringstream file(text);
+    std::istringstream stm;
+    stm.imbue(std::locale::classic());
+    std::istringstream number;
+    number.imbue(std::locale::classic());
+
+    Block block = Block::Model;
+    Counts counts;
+    std::string materialName;
+    // Names a "param_texture" line may use without the not-loaded message:
+    // those of earlier "texture" lines, and those already reported.
+    std::set<std::string> textureNames;
+
+    std::string line;
+    size_t lineNumber = 0;
+    // Loops on a successful read, so a text that cannot be read further ends
+    // the loop instead of repeating its last line.
+    while (std::getline(file, line))
+    {
+        ++lineNumber;
+        if (!line.empty() && line.back() == '\r')
+        {
+            line.pop_back();
+        }
+        stm.clear();
+        stm.str(line);
+        std::string keywordText;
+        if (!(stm >> keywordText))
+        {
+            continue;
+        }
+        const KeywordInfo* info = FindKeyword(keywordText);
+        if (!info)
+        {
+            continue;
+        }
+
+        Statement st;
+        st.keyword = info->keyword;
+        st.line = lineNumber;
+        st.block = block;
+        if (info->words > 0)
+        {
+            stm >> st.first;
+        }
+        if (info->words > 1)
+        {
+            stm >> st.second;
+        }
+        if (info->keyword == Keyword::Shaders)
+        {
+            // Every further word is a define, joined by single blanks. A line
+            // that ends in blanks after a define makes one more read that
+            // finds nothing, which leaves a trailing blank; the shader's
+            // define insertion ignores it.
+            bool firstDefine = true;
+            while (stm && !stm.eof())
+            {
+                std::string define;
+                stm >> define;
+                st.defines += firstDefine ? define : " " + define;
+                firstDefine = false;
+            }
+        }
+
+        // A statement outside its block, or in a model block before the
+        // first model, is ignored; reading goes on with the next line.
+        if (info->needs != anyBlock && ((info->needs & Bit(block)) == 0 || counts.Of(block) == 0))
+        {
+            st.apply = false;
+            if (info->wrongBlock)
+            {
+                st.message = std::string("Assertion failed: ") + info->wrongBlock;
+            }
+            description.statements.push_back(std::move(st));
+            continue;
+        }
+
+        for (int i = 0; i < info->numbers && st.apply; ++i)
+        {
+            std::string word;
+            if (!(stm >> word))
+            {
+                if (i < info->required)
+                {
+                    st.apply = false;
+                    st.message = Ignored(path, lineNumber, keywordText, "is missing a number");
+                }
+                break;
+            }
+            if (!ReadNumber(word, number, st.values[i]))
+            {
+                st.apply = false;
+                st.message = Ignored(path, lineNumber, keywordText, "has an unreadable number \"" + word + "\"");
+            }
+        }
+        if (!st.apply)
+        {
+            for (float& v : st.values)
+            {
+                v = 0;
+            }
+            description.statements.push_back(std::move(st));
+            continue;
+        }
+
+        if (info->opensBlock)
+        {
+            block = info->opens;
+            st.block = block;
+            st.target = counts.Of(block)++;
+            if (info->keyword == Keyword::Material)
+            {
+                materialName = st.first;
+            }
+        }
+        else if (info->keyword == Keyword::Texture)
+        {
+            st.target = counts.textures++;
+            textureNames.insert(st.first);
+        }
+        else
+        {
+            st.target = counts.Of(block) - 1;
+            if (info->keyword == Keyword::ParamTexture && textureNames.insert(st.second).second)
+            {
+                st.message = "Scene::LoadFromFile: Material " + materialName +
+                             " tries to use texture that is not loaded: " + st.second;
+            }
+        }
+        description.statements.push_back(std::move(st));
+    }
+    return description;
+}
+
+bool SceneFile::ReadFile(const std::string& path, std::string& bytes)
+{
+    bytes.clear();
+    // Only a regular file is read: a directory opens but cannot be read, and
+    // a pipe or a device may never end.
+    struct stat info;
+    int fd = -1;
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    }
+    bool ok = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    try
+    {
+        char buffer[65536];
+        while (ok)
+        {
+            const ssize_t got = read(fd, buffer, sizeof(buffer));
+            if (got > 0)
+            {
+                bytes.append(buffer, static_cast<size_t>(got));
+            }
+            else if (got == 0)
+            {
+                break;
+            }
+            else if (errno != EINTR)
+            {
+                ok = false;
+            }
+        }
+    }
+    catch (const std::exception&)
+    {
+        ok = false;
+    }
+    if (fd >= 0)
+    {
+        close(fd);
+    }
+    if (!ok)
+    {
+        bytes.clear();
+        Print("Scene::LoadFromFile: Could not open %s", path.c_str());
+    }
+    return ok;
+}
+
+bool SceneFile::Load(const std::string& path, Description& out)
+{
+    out.statements.clear();
+    std::string bytes;
+    if (!ReadFile(path, bytes))
+    {
+        return false;
+    }
+    try
+    {
+        out = Parse(bytes, path);
+    }
+    catch (const std::exception&)
+    {
+        out.statements.clear();
+        Print("Scene::LoadFromFile: Could not read %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void SceneFile::PrintMessage(const Statement& statement)
+{
+    if (!statement.message.empty())
+    {
+        Print("%s", statement.message.c_str());
+    }
+}
+
+std::string SceneFile::Write(const Description& description)
+{
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    bool inBlock = false;
+    for (const Statement& st : description.statements)
+    {
+        if (!st.apply)
+        {
+            continue;
+        }
+        const KeywordInfo& info = Info(st.keyword);
+        if (info.opensBlock)
+        {
+            if (inBlock)
+            {
+                out << '\n';
+            }
+            inBlock = true;
+        }
+        out << info.text;
+        if (info.words > 0)
+        {
+            out << ' ' << st.first;
+        }
+        if (info.words > 1)
+        {
+            out << ' ' << st.second;
+        }
+        if (info.keyword == Keyword::Shaders && !st.defines.empty())
+        {
+            out << ' ' << st.defines;
+        }
+        for (int i = 0; i < info.numbers; ++i)
+        {
+            out << ' ' << st.values[i];
+        }
+        out << '\n';
+    }
+    if (inBlock)
+    {
+        out << '\n';
+    }
+    return out.str();
+}
+
+namespace
+{
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size())
+    {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n > 0)
+        {
+            done += static_cast<size_t>(n);
+        }
+        else if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        else
+        {
+            if (n == 0)
+            {
+                errno = EIO;
+            }
+            return false;
+        }
+    }
+    return true;
+}
+}
+
+bool SceneFile::Save(const std::string& path, const Description& description)
+{
+    std::string text;
+    try
+    {
+        text = Write(description);
+    }
+    catch (const std::exception&)
+    {
+        Print("Scene::SaveToFile: Could not write %s: out of memory", path.c_str());
+        return false;
+    }
+
+    // A link is kept: the file it points to is the one replaced.
+    std::string target = path;
+    struct stat info;
+    if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    {
+        if (char* resolved = realpath(path.c_str(), nullptr))
+        {
+            target = resolved;
+            std::free(resolved);
+        }
+    }
+    const bool replacing = stat(target.c_str(), &info) == 0;
+
+    // The new text goes to a file of its own beside the target, so the rename
+    // stays on one file system and an old file is never opened for writing.
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt)
+    {
+        temporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+        {
+            break;
+        }
+    }
+    if (fd < 0)
+    {
+        Print("Scene::SaveToFile: Could not open %s", path.c_str());
+        return false;
+    }
+    if (replacing && S_ISREG(info.st_mode))
+    {
+        // The saved file keeps the permissions of the one it replaces.
+        (void)fchmod(fd, info.st_mode & 07777);
+    }
+
+    bool written = WriteAll(fd, text);
+    int error = errno;
+    if (written && fsync(fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+    {
+        written = false;
+        error = errno;
+    }
+    if (close(fd) != 0 && written)
+    {
+        written = false;
+        error = errno;
+    }
+    if (!written)
+    {
+        Print("Scene::SaveToFile: Could not write %s: %s", path.c_str(), std::strerror(error));
+        unlink(temporary.c_str());
+        return false;
+    }
+    if (rename(temporary.c_str(), target.c_str()) != 0)
+    {
+        error = errno;
+        Print("Scene::SaveToFile: Could not replace %s: %s", path.c_str(), std::strerror(error));
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
