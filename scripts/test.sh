@@ -20,6 +20,46 @@ cmake --build build/plain -j "$jobs"
 ctest --test-dir build/plain --output-on-failure -j "$jobs" --timeout 300
 plain_count=$(ctest --test-dir build/plain -N | sed -n 's/^Total Tests: //p')
 
+echo "== consumer check"
+# Installs the plain build into a temporary prefix and builds a small host
+# against it from outside the source tree, once through the CMake package and
+# once through pkg-config; each host opens the renderer in its own headless
+# context and draws one frame.
+consumer_tmp=$(mktemp -d)
+trap 'rm -rf "$consumer_tmp"' EXIT
+prefix="$consumer_tmp/prefix"
+consumer_fail() { echo "consumer check: $*"; exit 1; }
+cmake --install build/plain --prefix "$prefix" >"$consumer_tmp/install.log" ||
+  { cat "$consumer_tmp/install.log"; consumer_fail "install failed"; }
+library=$(find "$prefix" -name libveyrakon_gl32.so -print -quit)
+[ -n "$library" ] || consumer_fail "no libveyrakon_gl32.so installed"
+libdir=$(dirname "$library")
+readelf -d "$library" | grep -q 'SONAME.*\[libveyrakon_gl32\.so\.23\]' || consumer_fail "soname is not libveyrakon_gl32.so.23"
+# Only the library is a program file; tests, tools and benchmarks stay in the build.
+programs=$(find "$prefix" -type f -perm -u+x ! -name 'libveyrakon_gl32.so.*')
+[ -z "$programs" ] || consumer_fail "installed programs: $programs"
+# The public header names standard headers only: a host needs no dependency's headers.
+if grep -E '^[[:space:]]*#[[:space:]]*include' "$prefix/include/Veyrakon" | grep -E '[./]'; then
+  consumer_fail "the installed header includes a non-standard header"
+fi
+cp -r tests/consumer "$consumer_tmp/src"
+for way in cmake pkgconfig; do
+  build="$consumer_tmp/build-$way"
+  if [ "$way" = cmake ]; then
+    configure=(cmake -S "$consumer_tmp/src" -B "$build" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+      -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
+  else
+    configure=(env PKG_CONFIG_PATH="$libdir/pkgconfig" cmake -S "$consumer_tmp/src" -B "$build" -G Ninja
+      -DCONSUMER_USE_PKGCONFIG=ON)
+  fi
+  { "${configure[@]}" && cmake --build "$build"; } >"$consumer_tmp/$way.log" 2>&1 ||
+    { cat "$consumer_tmp/$way.log"; consumer_fail "building the host through $way failed"; }
+  "$build/consumer" || consumer_fail "the host built through $way failed"
+  echo "-- host through $way: passed"
+done
+rm -rf "$consumer_tmp"
+trap - EXIT
+
 echo "== sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVK_WERROR=ON -DVK_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
