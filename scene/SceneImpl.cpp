@@ -225,17 +225,7 @@ Model* SceneImpl::GetModel(const char* name)
     return nullptr;
 }
 
-ColliderList SceneImpl::GetCollidersInAABB(const Vec3&, const Vec3&, int)
-{
-    Print("GetCollidersInAABB: not available yet.");
-    return ColliderList();
-}
-
-ColliderList SceneImpl::GetColliders(int, int, int, float)
-{
-    Print("GetColliders: not available yet.");
-    return ColliderList();
-}
+// GetCollidersInAABB and GetColliders: SceneColliders.cpp.
 
 bool SceneImpl::LoadFromFile(const std::string&)
 {

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CameraImpl;
@@ -48,7 +49,14 @@ public:
     Material* GetMaterial(const char* name) override;
     // The first registered model of that exact name, or null.
     Model* GetModel(const char* name) override;
+    // The models whose world box strictly overlaps the query box, each with
+    // the names of its meshes whose world box does too (possibly none).
     ColliderList GetCollidersInAABB(const Vec3& aabbMin, const Vec3& aabbMax, int collisionTest) override;
+    // The models with at least one mesh whose world box the ray under the
+    // pixel enters in front of the camera and nearer than maxDepth, each with
+    // the names of those meshes. Both queries use the boxes of the last frame
+    // and the active camera (none: empty result); only collision test 0 is
+    // handled.
     ColliderList GetColliders(int screenX, int screenY, int collisionTest, float maxDepth) override;
     bool LoadFromFile(const std::string& path) override;
     bool SaveToFile(const char* path) override;
@@ -108,6 +116,21 @@ public:
     // Appends the cameras of the tree under node (pre-order) that draw into a
     // texture (withTarget) or to the screen (!withTarget).
     void CollectCameras(SceneGraphNode* node, bool withTarget, std::list<CameraImpl*>& cameras);
+
+    // Models with the meshes of theirs that a query hit, in model and mesh
+    // order until sorted.
+    typedef std::vector<std::pair<ModelImpl*, std::vector<Mesh*> > > IntersectionList;
+    // The world-space ray under a pixel (x, y from the back buffer's top-left
+    // corner) of the active camera, which must be set: origin is the camera's
+    // position, target the pixel's point on the far plane (at the far
+    // distance's magnitude, so an infinite far plane still looks forward).
+    // A back buffer without area, or a camera without projection, gives
+    // target == origin: no ray.
+    void ScreenPointToRay(int screenX, int screenY, Vec3& outOrigin, Vec3& outTarget);
+    // Sorts the list in place, stably, by the squared distance from the
+    // position to each entry's model, entries with meshes before entries
+    // without; returns the models with their mesh names in that order.
+    ColliderList SortIntersectionsNearToFar(IntersectionList& intersections, const Vec3& position);
 
     // Places and shapes a light's shadow camera: a spot light looks down its
     // direction with a fixed perspective; a directional light gets an
