@@ -41,7 +41,6 @@ const std::string renderBegin("Mesh Render begin.");
 const std::string renderEnd("Mesh Render end.");
 
 constexpr int shadowMapUnit = 4;
-constexpr int textureUnits = 16;
 const Vec4 opaqueWhite(1, 1, 1, 1);
 
 const Matrix44& WorldOrIdentity(const Matrix44* world)
@@ -71,8 +70,9 @@ bool IsUnlitProgram(const Shader& program, const Shader& unlit)
 
 // The render queue and other meshes leave their tint and texture in the
 // unlit program: a material that sets neither draws white (the white
-// texture times opaque white). The white texture takes the first unit after
-// the material's own, never the shadow-map unit.
+// texture times opaque white). "textureMap" is the program's only sampler,
+// so the white texture can take unit 0, where the render queue expects the
+// sampler to read, whatever other material texture was bound there.
 void SetUnlitDefaults(Shader& program, const MaterialImpl& material, TextureImpl& white)
 {
     const auto& vec4s = material.GetVector4s();
@@ -86,14 +86,9 @@ void SetUnlitDefaults(Shader& program, const MaterialImpl& material, TextureImpl
     {
         return;
     }
-    int unit = static_cast<int>(textures.size());
-    if (unit >= shadowMapUnit)
+    if (white.GetID() != 0)
     {
-        ++unit;
-    }
-    if (unit < textureUnits && white.GetID() != 0)
-    {
-        program.SetTexture(textureMapName, &white, unit);
+        program.SetTexture(textureMapName, &white, 0);
     }
 }
 }

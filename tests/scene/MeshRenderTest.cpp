@@ -310,6 +310,10 @@ TEST_F(MeshRenderTest, UnlitMeshesShowTheirOwnMaterialsTintAndTexture)
     ASSERT_EQ(coloured.SetShader("unlit", "unlit", "", ""), 0);
     coloured.SetVector4("tint", Vec4(0, 1, 1, 1));
     coloured.SetTexture("textureMap", yellow);
+    // A texture under a name the unlit program does not read.
+    MaterialImpl elsewhere;
+    ASSERT_EQ(elsewhere.SetShader("unlit", "unlit", "", ""), 0);
+    elsewhere.SetTexture("_MainTex", yellow);
 
     // The default material sets neither: white texture times opaque white.
     // The coloured one: yellow times cyan. Each draw shows its own material,
@@ -324,6 +328,7 @@ TEST_F(MeshRenderTest, UnlitMeshesShowTheirOwnMaterialsTintAndTexture)
         { MaterialImpl::GetDefaultMaterial(), Colour{ 255, 255, 255 }, "default after a 2D batch" },
         { &coloured, Colour{ 0, 255, 0 }, "tinted texture" },
         { MaterialImpl::GetDefaultMaterial(), Colour{ 255, 255, 255 }, "default after another mesh" },
+        { &elsewhere, Colour{ 255, 255, 255 }, "texture the program does not read" },
     };
     for (const Row& row : rows)
     {
@@ -331,6 +336,8 @@ TEST_F(MeshRenderTest, UnlitMeshesShowTheirOwnMaterialsTintAndTexture)
         mesh.SetMaterial(row.material);
         mesh.Render(nullptr, nullptr);
         ExpectPixel(32, 32, row.colour, row.what);
+        // Where the render queue binds its textures.
+        EXPECT_EQ(Int(unlit, "textureMap"), 0) << row.what;
     }
     delete yellow;
 }
