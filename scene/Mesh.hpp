@@ -17,6 +17,7 @@ class Material;
 class MaterialImpl;
 class ModelFileCursor;
 class ModelImpl;
+class Shader;
 class VertexBuffer;
 
 // One bone of a skeleton. Joint 0 is the root.
@@ -146,6 +147,19 @@ public:
     void UpdateAnimation();
     // Recomputes the skeleton-space transforms below joint j.
     void UpdateJointTransforms(int j);
+
+    // Draws the mesh once. With a null shader the material makes its program
+    // current and uploads its parameters; a given shader must already be
+    // current, and for a mesh without joints it must be the built-in depth or
+    // moments program, whose instance buffer then carries the world matrix.
+    // The light is the one whose contribution this draw adds, or null for a
+    // draw without light. A mesh without a world matrix draws with the
+    // identity.
+    void Render(Shader* shader, LightImpl* light) const;
+    // The light's colour, type, direction, position, range and cone, and for
+    // a shadow-casting light its shadow map (unit 4), shadow texture
+    // projection and shadow camera position, into the current program.
+    void SetLightUniforms(Shader& shader, LightImpl& light) const;
 
     static void SetClock(Clock clock);
     static double Now();
