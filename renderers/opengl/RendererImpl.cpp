@@ -92,7 +92,14 @@ void RendererImpl::Clear()
     {
         return;
     }
-    GetGfxDevice().ClearColorAndDepth();
+    GfxDevice& device = GetGfxDevice();
+    // A host may have bound a framebuffer of its own since the last call:
+    // the clear goes to the library's current target.
+    if (GLStateCache::IsHostContext())
+    {
+        device.SetRenderTarget(device.GetRenderTarget(), 0);
+    }
+    device.ClearColorAndDepth();
 }
 
 void RendererImpl::Reserved() {}

@@ -15,6 +15,11 @@
 #include <unordered_map>
 #include <vector>
 
+class CameraImpl;
+class Mesh;
+class ModelImpl;
+class SceneImpl;
+
 class RendererImpl : public Renderer
 {
 public:
@@ -98,6 +103,21 @@ public:
     void ToneMap();
     // The frame's skybox cube map around the frame's camera.
     void RenderSkybox();
+    // Scene passes. Each camera pass fills the frame record and draws it.
+    void RenderRTCameras(SceneImpl* scene);
+    void RenderSceneCameras(SceneImpl* scene);
+    void RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera);
+    // Draws the meshes into the current shadow map; empties the list.
+    void RenderShadowCasters(std::list<Mesh*>& meshes);
+    // What Renderer::FinishFrame draws: the listed meshes, then both 2D
+    // queues; empties the lists and the queues.
+    void DrawPass();
+    void RenderOpaqueMesh(Mesh* mesh);
+    // The view, view-projection and camera position of the pass, once to
+    // every program the pass uses.
+    void ApplySharedShaderParams();
+    void RenderDepthAndNormals();
+
     // Clears the result of a switched-off effect back to its creation colour
     // (bloom black, occlusion white) once, so the tone map no longer sees it.
     void ClearDisabledEffects();
@@ -115,6 +135,7 @@ private:
     // Uniform settings made before the window opened take effect here.
     void ApplyPendingSettings();
     void DrawFullScreenQuad(Shader& shader);
+    void SetFrameCamera(CameraImpl* camera, TextureImpl* target);
     // A texture that a sampler can read: the target itself, or a resolved
     // single-sample copy of a multisampled one.
     TextureImpl* ResolvedForSampling(TextureImpl* source);
@@ -158,7 +179,15 @@ private:
     // Single-sampled copies of multisampled targets, for the passes that
     // sample them.
     std::unordered_map<const TextureImpl*, TextureImpl> resolvedCopies;
+    // The cube face the current render-texture pass draws into.
+    int cubeFace = 0;
+    // The programs of the pass being drawn, most recently added first.
+    std::vector<Shader*> shadersUsedInFrame;
 };
+
+// One instanced draw per maxInstances models of one path that share a
+// combined vertex buffer, with the depth or moments program (current).
+void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader);
 
 // The process-wide renderer, built on first use.
 RendererImpl* GetRendererImpl();

@@ -1,9 +1,110 @@
-// Renderer scene frame: Renderer::Draw with a scene runs its camera passes,
-// and Renderer::FinishFrame draws what a pass listed, then the 2D queues.
+// Renderer scene frame: Renderer::Draw with a scene runs its camera passes
+// (render-texture cameras, then each screen camera with its shadow maps) and
+// the post effects; Renderer::FinishFrame draws what a pass listed, then the
+// 2D queues.
 #include "renderers/opengl/RendererImpl.hpp"
 
 #include "core/Log.hpp"
+#include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GLStateCache.hpp"
+#include "renderers/opengl/GfxDevice.hpp"
+#include "scene/CameraImpl.hpp"
+#include "scene/LightImpl.hpp"
+#include "scene/MaterialImpl.hpp"
+#include "scene/Mesh.hpp"
+#include "scene/ModelImpl.hpp"
+#include "scene/SceneImpl.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+// Where a cube camera looks for each face, and its up vector.
+struct CubeFace
+{
+    Vec3 direction;
+    Vec3 up;
+};
+
+const CubeFace& GetCubeFace(int face)
+{
+    static const CubeFace faces[6] = {
+        { Vec3(1, 0, 0), Vec3(0, -1, 0) },  { Vec3(-1, 0, 0), Vec3(0, -1, 0) }, { Vec3(0, 1, 0), Vec3(0, 1, 0) },
+        { Vec3(0, -1, 0), Vec3(0, 1, 0) },  { Vec3(0, 0, -1), Vec3(0, -1, 0) }, { Vec3(0, 0, 1), Vec3(0, -1, 0) },
+    };
+    return faces[face];
+}
+
+// The distinct models of the meshes, in list order.
+std::vector<ModelImpl*> DistinctModels(const std::list<Mesh*>& meshes)
+{
+    std::vector<ModelImpl*> models;
+    for (Mesh* mesh : meshes)
+    {
+        ModelImpl* model = mesh->GetModel();
+        if (model && std::find(models.begin(), models.end(), model) == models.end())
+        {
+            models.push_back(model);
+        }
+    }
+    return models;
+}
+
+// Whether the mesh was drawn by the instanced draw of its model.
+bool DrawnInstanced(const Mesh* mesh)
+{
+    const ModelImpl* model = mesh->GetModel();
+    return !mesh->HasSkin() && model && model->GetVertexBuffer().IsGenerated();
+}
+
+float DistanceToCamera(const Mesh* mesh, const Vec3& cameraPosition)
+{
+    const ModelImpl* model = mesh->GetModel();
+    return model ? DistanceSquared(model->GetPosition(), cameraPosition) : 0.0f;
+}
+}
+
+void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader)
+{
+    // Models with a combined buffer, grouped by path; each group in input order.
+    std::unordered_map<std::string, std::vector<ModelImpl*>> groups;
+    std::vector<const std::string*> order;
+    for (ModelImpl* model : models)
+    {
+        if (!model->GetVertexBuffer().IsGenerated())
+        {
+            continue;
+        }
+        auto inserted = groups.emplace(model->GetPath(), std::vector<ModelImpl*>());
+        if (inserted.second)
+        {
+            order.push_back(&inserted.first->first);
+        }
+        inserted.first->second.push_back(model);
+    }
+    std::vector<Matrix44> matrices;
+    for (const std::string* path : order)
+    {
+        const std::vector<ModelImpl*>& group = groups[*path];
+        matrices.clear();
+        for (const ModelImpl* model : group)
+        {
+            matrices.push_back(model->GetWorldTransform());
+        }
+        const int count = static_cast<int>(matrices.size());
+        const VertexBuffer& buffer = group.front()->GetVertexBuffer();
+        for (int first = 0; first < count; first += maxInstances)
+        {
+            const int batch = std::min(maxInstances, count - first);
+            UploadModelMatrices(matrices.data() + first, batch, shader);
+            shader->BeginDraw();
+            buffer.Bind();
+            buffer.DrawInstanced(batch);
+        }
+    }
+}
 
 void RendererImpl::Draw(Scene* scene)
 {
@@ -12,8 +113,182 @@ void RendererImpl::Draw(Scene* scene)
     {
         return;
     }
-    (void)scene;
-    Print("Draw: not available yet.");
+    if (!scene)
+    {
+        Print("Draw: Tried to draw a scene without a valid scene pointer.");
+        return;
+    }
+    SceneImpl* sceneImpl = dynamic_cast<SceneImpl*>(scene);
+    if (!sceneImpl)
+    {
+        Print("Draw: Tried to draw a scene that this renderer did not create.");
+        return;
+    }
+    PushGroupMarker("Draw scene");
+    sceneImpl->GetRoot()->UpdateTransform();
+    sceneImpl->UpdateLights();
+    sceneImpl->UpdateModelAABBs();
+    sceneImpl->GetRoot()->ClearDirtyRecursive();
+
+    RenderRTCameras(sceneImpl);
+    RenderSceneCameras(sceneImpl);
+
+    GfxDevice& device = GetGfxDevice();
+    device.SetDepthTest(GfxDevice::DepthOff);
+    ClearDisabledEffects();
+    if (bloomEnabled)
+    {
+        RenderBloom();
+    }
+    if (ssaoEnabled)
+    {
+        // Without a camera there is no field of view: the occlusion keeps
+        // what it holds, and the tone map still runs.
+        CameraImpl* camera = sceneImpl->FindActiveCamera();
+        if (camera)
+        {
+            RenderSSAO(camera->GetFovDegrees());
+        }
+    }
+    ToneMap();
+    PopGroupMarker();
+    CheckGLError("Draw Scene end");
+}
+
+void RendererImpl::SetFrameCamera(CameraImpl* camera, TextureImpl* target)
+{
+    frame.view = camera->GetView();
+    frame.projection = camera->GetProjection();
+    frame.cameraPosition = camera->GetPosition();
+    frame.target = target;
+}
+
+void RendererImpl::RenderRTCameras(SceneImpl* scene)
+{
+    std::list<CameraImpl*> cameras;
+    scene->CollectCameras(scene->GetRoot(), true, cameras);
+    GfxDevice& device = GetGfxDevice();
+    for (CameraImpl* camera : cameras)
+    {
+        scene->SetActiveCamera(camera);
+        TextureImpl* target = scene->GetActiveCamera()->GetTargetTexture();
+        frame.skybox = scene->GetSkybox();
+        const int faces = target->IsCube() ? 6 : 1;
+        for (int face = 0; face < faces; ++face)
+        {
+            cubeFace = face;
+            device.SetRenderTarget(target, face);
+            device.ClearColorAndDepth();
+            if (target->IsCube())
+            {
+                const Vec3 p = camera->GetPosition();
+                const CubeFace& look = GetCubeFace(face);
+                camera->LookAt(p, p + look.direction * 2000, look.up);
+            }
+            SetFrameCamera(camera, target);
+            scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+            if (frame.skybox)
+            {
+                RenderSkybox();
+            }
+            DrawPass();
+        }
+        cubeFace = 0;
+    }
+}
+
+void RendererImpl::RenderSceneCameras(SceneImpl* scene)
+{
+    Assert(scene != nullptr, "sceneImpl is null.");
+    std::list<CameraImpl*> cameras;
+    scene->CollectCameras(scene->GetRoot(), false, cameras);
+    GfxDevice& device = GetGfxDevice();
+    TextureImpl* hdr = &builtins.GetTarget(BuiltinTarget::Hdr);
+    for (CameraImpl* camera : cameras)
+    {
+        RenderShadows(scene, camera);
+        device.SetRenderTarget(hdr, 0);
+        scene->SetActiveCamera(camera);
+        device.ClearColorAndDepth();
+        SetFrameCamera(camera, hdr);
+        frame.skybox = scene->GetSkybox();
+        scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+        for (Mesh* mesh : frame.opaqueMeshes)
+        {
+            mesh->UpdateAnimation();
+        }
+        for (Mesh* mesh : frame.transparentMeshes)
+        {
+            mesh->UpdateAnimation();
+        }
+        if (frame.skybox)
+        {
+            RenderSkybox();
+        }
+        DrawPass();
+    }
+}
+
+void RendererImpl::RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera)
+{
+    Assert(scene != nullptr, "SceneImpl is null.");
+    Assert(eyeCamera != nullptr, "eyeCamera is null.");
+    PushGroupMarker("Render shadows");
+    GfxDevice& device = GetGfxDevice();
+    device.SetRasterizerState(GfxDevice::CullBackCCW);
+    for (LightImpl* light : scene->GetLights())
+    {
+        if (!light->CastsShadow())
+        {
+            continue;
+        }
+        CameraImpl* shadowCamera = &light->GetShadowCamera();
+        TextureImpl* shadowMap = &light->GetShadowMap();
+        scene->SetActiveCamera(shadowCamera);
+        shadowCamera->SetTargetTexture(shadowMap);
+        device.SetRenderTarget(shadowMap, 0);
+        device.SetSRGBWrite(false);
+        // "Nothing here, far away", whatever the host's clear colour is.
+        device.SetClearColor(1, 1, 1);
+        device.ClearColorAndDepth();
+        device.SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
+        scene->SolveShadowFrustum(light, eyeCamera, shadowCamera);
+        scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+        SetFrameCamera(shadowCamera, shadowMap);
+        ApplySharedShaderParams();
+        RenderShadowCasters(frame.opaqueMeshes);
+        // Transparent meshes cast no shadow.
+        frame.transparentMeshes.clear();
+        device.SetDepthTest(GfxDevice::DepthOff);
+        TextureImpl* blur = &builtins.GetTarget(BuiltinTarget::ShadowBlurH);
+        Blur(shadowMap, blur, true);
+        Blur(blur, shadowMap, false);
+        device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
+        device.SetSRGBWrite(true);
+    }
+    PopGroupMarker();
+}
+
+void RendererImpl::RenderShadowCasters(std::list<Mesh*>& meshes)
+{
+    Shader& moments = builtins.GetShader(BuiltinShader::Moments);
+    Shader& momentsSkin = builtins.GetShader(BuiltinShader::MomentsSkin);
+    moments.Use();
+    RenderModelsInstanced(DistinctModels(meshes), &moments);
+    for (Mesh* mesh : meshes)
+    {
+        if (mesh->HasSkin())
+        {
+            momentsSkin.Use();
+            mesh->Render(&momentsSkin, nullptr);
+        }
+        else if (!DrawnInstanced(mesh))
+        {
+            moments.Use();
+            mesh->Render(&moments, nullptr);
+        }
+    }
+    meshes.clear();
 }
 
 void RendererImpl::FinishFrame()
@@ -23,5 +298,169 @@ void RendererImpl::FinishFrame()
     {
         return;
     }
-    Print("FinishFrame: not available yet.");
+    DrawPass();
+}
+
+void RendererImpl::DrawPass()
+{
+    CheckGLError("FinishFrame begin");
+    ApplySharedShaderParams();
+    GfxDevice& device = GetGfxDevice();
+    const Vec3 eye = frame.cameraPosition;
+    if (!frame.opaqueMeshes.empty())
+    {
+        if (ssaoEnabled)
+        {
+            RenderDepthAndNormals();
+        }
+        CheckGLError("Opaque pass begin.");
+        // std::list::sort is a stable merge sort: equal distances keep the
+        // order in which the meshes were collected.
+        frame.opaqueMeshes.sort([&eye](const Mesh* a, const Mesh* b) {
+            return DistanceToCamera(a, eye) < DistanceToCamera(b, eye);
+        });
+        device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
+        device.SetRasterizerState(GfxDevice::CullBackCCW);
+        for (Mesh* mesh : frame.opaqueMeshes)
+        {
+            RenderOpaqueMesh(mesh);
+        }
+        CheckGLError("Opaque pass end.");
+        frame.opaqueMeshes.clear();
+    }
+
+    device.SetBlendMode(GfxDevice::BlendAlpha);
+    device.SetDepthTest(GfxDevice::DepthLessOrEqualNoWrite);
+    device.SetRasterizerState(GfxDevice::NoCullCCW);
+    frame.transparentMeshes.sort([&eye](const Mesh* a, const Mesh* b) {
+        return DistanceToCamera(a, eye) > DistanceToCamera(b, eye);
+    });
+    for (Mesh* mesh : frame.transparentMeshes)
+    {
+        if (mesh->GetLights().empty())
+        {
+            mesh->Render(nullptr, nullptr);
+            continue;
+        }
+        for (LightImpl* light : mesh->GetLights())
+        {
+            mesh->Render(nullptr, light);
+        }
+    }
+    frame.transparentMeshes.clear();
+
+    device.SetBlendMode(GfxDevice::BlendOff);
+    device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
+    device.SetRasterizerState(GfxDevice::NoCullCCW);
+    const float targetWidth = static_cast<float>(GetWidth());
+    const float targetHeight = static_cast<float>(GetHeight());
+    opaqueQueue.Render(targetWidth, targetHeight, frame.viewProjection);
+    device.SetBlendMode(GfxDevice::BlendAlpha);
+    blendedQueue.Render(targetWidth, targetHeight, frame.viewProjection);
+    device.SetBlendMode(GfxDevice::BlendOff);
+    CheckGLError("FinishFrame end");
+}
+
+void RendererImpl::RenderOpaqueMesh(Mesh* mesh)
+{
+    GfxDevice& device = GetGfxDevice();
+    mesh->Render(nullptr, nullptr);
+    device.SetBlendMode(GfxDevice::BlendAdditive);
+    for (LightImpl* light : mesh->GetLights())
+    {
+        mesh->Render(nullptr, light);
+    }
+    device.SetBlendMode(GfxDevice::BlendOff);
+}
+
+void RendererImpl::ApplySharedShaderParams()
+{
+    CheckGLError("ApplySharedShaderParams begin");
+    // Each program once per pass, the most recently added first.
+    shadersUsedInFrame.clear();
+    const BuiltinShader shared[] = { BuiltinShader::SSAO,     BuiltinShader::Depth,   BuiltinShader::DepthSkin,
+                                     BuiltinShader::ToneMap,  BuiltinShader::Moments, BuiltinShader::MomentsSkin };
+    auto addShader = [this](Shader* shader) {
+        for (const Shader* used : shadersUsedInFrame)
+        {
+            if (*used == *shader)
+            {
+                return;
+            }
+        }
+        shadersUsedInFrame.insert(shadersUsedInFrame.begin(), shader);
+    };
+    for (BuiltinShader which : shared)
+    {
+        addShader(&builtins.GetShader(which));
+    }
+    for (const std::list<Mesh*>* list : { &frame.opaqueMeshes, &frame.transparentMeshes })
+    {
+        for (Mesh* mesh : *list)
+        {
+            Shader& shader = mesh->GetMaterial()->GetShader();
+            if (shader.GetProgram() != 0)
+            {
+                addShader(&shader);
+            }
+        }
+    }
+    Matrix44::Multiply(frame.view, frame.projection, frame.viewProjection);
+    static const std::string viewName = "_ViewMatrix";
+    static const std::string viewProjectionName = "_ViewProjectionMatrix";
+    static const std::string cameraName = "_CameraPosition";
+    for (Shader* shader : shadersUsedInFrame)
+    {
+        if (shader->GetProgram() == 0)
+        {
+            continue;
+        }
+        shader->Use();
+        shader->SetMatrix(viewName, frame.view.m);
+        shader->SetMatrix(viewProjectionName, frame.viewProjection.m);
+        shader->SetVector3(cameraName, frame.cameraPosition);
+    }
+    CheckGLError("ApplySharedShaderParams end");
+}
+
+void RendererImpl::RenderDepthAndNormals()
+{
+    CheckGLError("DepthNormal pass begin.");
+    PushGroupMarker("RenderDepthAndNormals");
+    GfxDevice& device = GetGfxDevice();
+    device.SetBlendMode(GfxDevice::BlendOff);
+    device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
+    device.SetRasterizerState(GfxDevice::CullBackCCW);
+    TextureImpl* previous = device.GetRenderTarget();
+    TextureImpl* depthNormal = &builtins.GetTarget(BuiltinTarget::DepthNormal);
+    device.SetRenderTarget(depthNormal, 0);
+    device.SetClearColor(1, 1, 1);
+    device.ClearColorAndDepth();
+    device.SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
+    device.SetSRGBWrite(false);
+
+    Shader& depth = builtins.GetShader(BuiltinShader::Depth);
+    Shader& depthSkin = builtins.GetShader(BuiltinShader::DepthSkin);
+    depth.Use();
+    RenderModelsInstanced(DistinctModels(frame.opaqueMeshes), &depth);
+    for (Mesh* mesh : frame.opaqueMeshes)
+    {
+        if (mesh->HasSkin())
+        {
+            depthSkin.Use();
+            mesh->Render(&depthSkin, nullptr);
+        }
+        else if (!DrawnInstanced(mesh))
+        {
+            depth.Use();
+            mesh->Render(&depth, nullptr);
+        }
+    }
+    depth.SetTexture("depthNormalMap", depthNormal, 666);
+    depthSkin.SetTexture("depthNormalMap", depthNormal, 666);
+    device.SetSRGBWrite(true);
+    // Back to the target of the pass, on the face the pass draws into.
+    device.SetRenderTarget(previous, previous && previous->IsCube() ? cubeFace : 0);
+    PopGroupMarker();
+    CheckGLError("DepthNormal pass end.");
 }

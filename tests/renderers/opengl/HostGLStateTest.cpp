@@ -252,8 +252,9 @@ TEST_F(HostGLState, HostBindingsBetweenCallsAreNotTrusted)
     };
     const std::vector<uint8_t> greenPixel{ 0, 255, 0, 255 };
 
-    // One call: the library draws with its program and texture.
-    renderer->FinishFrame();
+    // One call: the library draws with its program and texture. Setting the
+    // clear colour is a public call that binds nothing itself.
+    renderer->SetClearColor(0, 0, 0);
     GetGfxDevice().SetRenderTarget(nullptr, 0);
     libraryMaterial.Apply();
     EXPECT_EQ(drawnColor(), greenPixel);
@@ -267,7 +268,7 @@ TEST_F(HostGLState, HostBindingsBetweenCallsAreNotTrusted)
 
     // The next call: everything is bound again, once.
     Statistics::EndFrame();
-    renderer->FinishFrame();
+    renderer->SetClearColor(0, 0, 0);
     GetGfxDevice().SetRenderTarget(nullptr, 0);
     EXPECT_EQ(static_cast<GLuint>(Integer(GL_FRAMEBUFFER_BINDING)), RendererEnvironment::context->Framebuffer());
     libraryMaterial.Apply();
@@ -281,6 +282,13 @@ TEST_F(HostGLState, HostBindingsBetweenCallsAreNotTrusted)
     EXPECT_EQ(Statistics::GetShaderSwitches(), 1);
     EXPECT_EQ(Statistics::GetTextureSwitches(), 1);
     EXPECT_EQ(Statistics::GetRenderTargetSwitches(), 1);
+
+    // A clear after the host bound a framebuffer of its own clears the
+    // library's target, not the host's.
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+    renderer->Clear();
+    EXPECT_EQ(static_cast<GLuint>(Integer(GL_FRAMEBUFFER_BINDING)), RendererEnvironment::context->Framebuffer());
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 
     glBindVertexArray(0);
     glDeleteVertexArrays(1, &vertexArray);
