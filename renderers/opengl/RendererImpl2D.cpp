@@ -60,19 +60,16 @@ void RendererImpl::Draw(const char* text, const char* fontName, float scale, int
         font = &fonts[builtinFontName];
     }
 
-    // A font without its image has nothing to draw with.
+    // A font without its image has nothing to draw with; empty text opens no
+    // batch.
     TextureImpl* texture = font->GetTexture();
-    if (!texture)
+    if (!texture || text[0] == '\0')
     {
         return;
     }
-    const std::vector<RenderQueue::Vec3uv> vertices =
-        font->GetTextQuads(text, static_cast<float>(x), static_cast<float>(y), scale);
-    if (vertices.empty())
-    {
-        return;
-    }
-    blendedQueue.AddVertices(0, vertices, texture, textOrder, color);
+    // The quads are written straight into their batch.
+    font->AppendTextQuads(text, static_cast<float>(x), static_cast<float>(y), scale,
+                          blendedQueue.BatchVertices(0, texture, textOrder, color));
 }
 
 void RendererImpl::Draw(Texture* texture, int x, int y, int width, int height, const Vec4& tint)
