@@ -1,6 +1,8 @@
 // Sample host: loads the engine library by name, as a game would, and shows
-// what it can do: math, a window cleared to a colour, a texture and a shader
-// program built from files the sample writes itself, a screenshot, a sound.
+// what it can do: math, a window cleared to a colour with the sample's name,
+// the statistics overlay and a textured rectangle drawn over it, a texture
+// and a shader program built from files the sample writes itself, a
+// screenshot, a sound.
 //
 // Usage: sample_host [library [asset directory [output directory]]]
 #include "Veyrakon"
@@ -72,7 +74,7 @@ void ShowMath()
 }
 
 // A 64 by 32 gradient written as PNG, then loaded as a mip-mapped sRGB texture.
-void ShowTexture(Veyrakon_API& api, const std::string& outputDir)
+std::unique_ptr<Texture> ShowTexture(Veyrakon_API& api, const std::string& outputDir)
 {
     const int w = 64;
     const int h = 32;
@@ -92,12 +94,29 @@ void ShowTexture(Veyrakon_API& api, const std::string& outputDir)
     if (!stbi_write_png(path.c_str(), w, h, 4, pixels.data(), w * 4))
     {
         std::printf("Could not write %s\n", path.c_str());
-        return;
+        return nullptr;
     }
     std::unique_ptr<Texture> texture(api.CreateTexture(path, true, true, 0, 1));
     if (texture)
     {
         std::printf("Texture %s: %d x %d\n", path.c_str(), texture->GetWidth(), texture->GetHeight());
+    }
+    return texture;
+}
+
+// Where the texture goes on the screen, top-left origin.
+const int rectangleX = 240;
+const int rectangleY = 16;
+
+// The 2D work of a frame: the statistics overlay at the top left, the
+// sample's name near the bottom, the texture at the top right.
+void DrawFrame2D(Renderer* renderer, Texture* texture)
+{
+    renderer->DrawStatistics();
+    renderer->Draw("Veyrakon sample host", nullptr, 1, 5, windowHeight - 30, Vec4(1.0f, 0.85f, 0.2f, 1.0f));
+    if (texture)
+    {
+        renderer->Draw(texture, rectangleX, rectangleY, Vec4(1, 1, 1, 1));
     }
 }
 
@@ -122,9 +141,10 @@ void ShowShader(Veyrakon_API& api, Renderer* renderer, const std::string& output
     std::printf("  %s\n", GetErrorText(code << 8).c_str());
 }
 
-// Clears a few frames, reads the picture back before the last present and
-// saves it as PNG. Returns false when the screenshot could not be written.
-bool ShowFrames(Renderer* renderer, const std::string& screenshotPath)
+// Clears a few frames and draws the 2D work over them, reads the picture
+// back before the last present and saves it as PNG. Returns false when the
+// screenshot could not be written.
+bool ShowFrames(Renderer* renderer, Texture* texture, const std::string& screenshotPath)
 {
     const float red = 0.2f;
     const float green = 0.4f;
@@ -133,6 +153,7 @@ bool ShowFrames(Renderer* renderer, const std::string& screenshotPath)
     for (int frame = 0; frame < frameCount; ++frame)
     {
         renderer->Clear();
+        DrawFrame2D(renderer, texture);
         renderer->FinishFrame();
         renderer->PresentFrame();
     }
@@ -140,6 +161,7 @@ bool ShowFrames(Renderer* renderer, const std::string& screenshotPath)
     // The back buffer is undefined after a swap: draw the frame once more and
     // read it before presenting.
     renderer->Clear();
+    DrawFrame2D(renderer, texture);
     renderer->FinishFrame();
     const int width = renderer->GetWidth();
     const int height = renderer->GetHeight();
@@ -152,6 +174,16 @@ bool ShowFrames(Renderer* renderer, const std::string& screenshotPath)
     std::printf("Cleared %d frames of %dx%d to (%g, %g, %g); pixel at the centre: (%d, %d, %d, %d)\n", frameCount,
                 width, height, red, green, blue, pixels[center], pixels[center + 1], pixels[center + 2],
                 pixels[center + 3]);
+    if (texture)
+    {
+        // The rectangle's middle, in rows counted from the bottom.
+        const int x = rectangleX + texture->GetWidth() / 2;
+        const int y = height - 1 - (rectangleY + texture->GetHeight() / 2);
+        const size_t at = (static_cast<size_t>(y) * width + x) * 4;
+        std::printf("Drew the sample's name, the statistics overlay and the texture at (%d, %d); pixel in the "
+                    "texture's middle: (%d, %d, %d, %d)\n",
+                    rectangleX, rectangleY, pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]);
+    }
 
     // OpenGL rows start at the bottom, PNG rows at the top.
     stbi_flip_vertically_on_write(1);
@@ -191,9 +223,9 @@ int main(int argc, char** argv)
     }
     renderer->SetWindowTitle("Veyrakon sample");
 
-    ShowTexture(api, outputDir);
+    const std::unique_ptr<Texture> texture = ShowTexture(api, outputDir);
     ShowShader(api, renderer, outputDir);
-    const bool saved = ShowFrames(renderer, outputDir + "/sample_screenshot.png");
+    const bool saved = ShowFrames(renderer, texture.get(), outputDir + "/sample_screenshot.png");
 
     std::unique_ptr<Audio> audio(api.CreateAudio());
     PlayGeneratedClip(audio.get(), outputDir);

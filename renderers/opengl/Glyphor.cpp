@@ -423,12 +423,21 @@ void Glyphor::ReadBinaryDescription(const uint8_t* data, size_t size, const char
 std::vector<RenderQueue::Vec3uv> Glyphor::GetTextQuads(const char* text, float x, float y, float scale) const
 {
     std::vector<RenderQueue::Vec3uv> vertices;
+    AppendTextQuads(text, x, y, scale, vertices);
+    return vertices;
+}
+
+void Glyphor::AppendTextQuads(const char* text, float x, float y, float scale,
+                              std::vector<RenderQueue::Vec3uv>& out) const
+{
     if (!impl->texture || !text)
     {
-        return vertices;
+        return;
     }
     const size_t length = std::strlen(text);
-    vertices.resize(length * 6);
+    const size_t first = out.size();
+    // Zero vertices to start with: a byte without a glyph keeps them.
+    out.resize(first + length * 6);
 
     const float width = static_cast<float>(impl->texture->GetWidth());
     const float height = static_cast<float>(impl->texture->GetHeight());
@@ -436,7 +445,8 @@ std::vector<RenderQueue::Vec3uv> Glyphor::GetTextQuads(const char* text, float x
     const float invHeight = height > 0 ? 1.0f / height : 0.0f;
 
     float advance = 0;
-    for (size_t i = 0; i < length; ++i)
+    RenderQueue::Vec3uv* v = out.data() + first;
+    for (size_t i = 0; i < length; ++i, v += 6)
     {
         const signed char c = static_cast<signed char>(text[i]);
         if (c < 0)
@@ -454,7 +464,6 @@ std::vector<RenderQueue::Vec3uv> Glyphor::GetTextQuads(const char* text, float x
         const float vBottom = (g.y + g.height) * invHeight;
         advance += g.xadvance;
 
-        RenderQueue::Vec3uv* v = &vertices[i * 6];
         v[0] = RenderQueue::Vec3uv(left, top, 0, uLeft, vTop);
         v[1] = RenderQueue::Vec3uv(right, top, 0, uRight, vTop);
         v[2] = RenderQueue::Vec3uv(left, bottom, 0, uLeft, vBottom);
@@ -462,7 +471,6 @@ std::vector<RenderQueue::Vec3uv> Glyphor::GetTextQuads(const char* text, float x
         v[4] = RenderQueue::Vec3uv(right, bottom, 0, uRight, vBottom);
         v[5] = RenderQueue::Vec3uv(left, bottom, 0, uLeft, vBottom);
     }
-    return vertices;
 }
 
 int Glyphor::GetTextWidth(const char* text) const

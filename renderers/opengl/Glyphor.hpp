@@ -52,6 +52,9 @@ public:
     // Six vertices (two triangles) per byte of text, in pixels with y down.
     // A font that was never loaded gives no vertices.
     std::vector<RenderQueue::Vec3uv> GetTextQuads(const char* text, float x, float y, float scale) const;
+    // The same quads appended to `out`, which keeps its storage between
+    // calls; the per-frame text path uses it.
+    void AppendTextQuads(const char* text, float x, float y, float scale, std::vector<RenderQueue::Vec3uv>& out) const;
     // Bytes of text times the width of glyph 'a', truncated.
     int GetTextWidth(const char* text) const;
     TextureImpl* GetTexture() const;

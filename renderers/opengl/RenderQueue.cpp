@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <utility>
 
 struct RenderQueue::Impl
 {
@@ -61,14 +62,20 @@ void RenderQueue::AddVertices(int isLines, const std::vector<Vec3uv>& vertices, 
         Print("RenderQueue: Texture is not one of the renderer's textures; batch skipped.");
         return;
     }
+    std::vector<Vec3uv>& batch = BatchVertices(isLines, texture, order, tint);
+    batch.insert(batch.end(), vertices.begin(), vertices.end());
+}
+
+std::vector<RenderQueue::Vec3uv>& RenderQueue::BatchVertices(int isLines, Texture* texture, int order,
+                                                             const Vec4& tint)
+{
     for (int i = 0; i <= impl->lastIndex; ++i)
     {
         RenderQueueEntry& entry = impl->entries[static_cast<size_t>(i)];
         if (entry.isLines == isLines && entry.order == order && SameTexture(entry.texture, texture) &&
             SameTint(entry.tint, tint))
         {
-            entry.vertices.insert(entry.vertices.end(), vertices.begin(), vertices.end());
-            return;
+            return entry.vertices;
         }
     }
 
@@ -88,15 +95,18 @@ void RenderQueue::AddVertices(int isLines, const std::vector<Vec3uv>& vertices, 
         glGenVertexArrays(static_cast<GLsizei>(slots), impl->vertexArrays.data());
     }
 
+    // A free slot is a default entry whose vertex storage is kept from
+    // earlier frames.
     RenderQueueEntry& entry = impl->entries[static_cast<size_t>(impl->lastIndex)];
     entry.order = order;
     entry.texture = texture;
-    entry.vertices = vertices;
+    entry.vertices.clear();
     entry.tint[0] = tint.x;
     entry.tint[1] = tint.y;
     entry.tint[2] = tint.z;
     entry.tint[3] = tint.w;
     entry.isLines = isLines;
+    return entry.vertices;
 }
 
 void RenderQueue::Render(float width, float height, const Matrix44& linesViewProjection)
@@ -105,7 +115,12 @@ void RenderQueue::Render(float width, float height, const Matrix44& linesViewPro
     Draw(width, height, linesViewProjection);
     for (RenderQueueEntry& entry : impl->entries)
     {
+        // Default entries, but the vertex storage stays for the next frame's
+        // batches.
+        std::vector<Vec3uv> storage = std::move(entry.vertices);
+        storage.clear();
         entry = RenderQueueEntry();
+        entry.vertices = std::move(storage);
     }
     impl->lastIndex = -1;
 }

@@ -45,6 +45,10 @@ public:
     // valid until the next Render. A texture of another class than the
     // library's is refused with a log line and nothing is queued.
     void AddVertices(int isLines, const std::vector<Vec3uv>& vertices, Texture* texture, int order, const Vec4& tint);
+    // The vertices of the batch that AddVertices with this key would append
+    // to (opened, empty, when none matches), for callers that write their
+    // vertices in place. The reference lasts until the next call.
+    std::vector<Vec3uv>& BatchVertices(int isLines, Texture* texture, int order, const Vec4& tint);
     // Draws the batches in ascending order and empties the queue; width and
     // height are the target's size in pixels.
     void Render(float width, float height, const Matrix44& linesViewProjection);

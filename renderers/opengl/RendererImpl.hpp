@@ -66,6 +66,10 @@ public:
     FrameRecord& GetFrame() { return frame; }
     // The texture of the built-in font "veyrakon_font".
     TextureImpl* GetBuiltinFontTexture();
+    // The 2D work waiting for the next Renderer::FinishFrame: text and
+    // translucent rectangles; opaque rectangles and lines.
+    const RenderQueue& GetBlendedQueue() const { return blendedQueue; }
+    const RenderQueue& GetOpaqueQueue() const { return opaqueQueue; }
 
     // Whether Renderer::OpenWindow has returned 0; operations that need
     // OpenGL refuse to run before it.
@@ -195,6 +199,10 @@ int GetBackbufferWidth();
 int GetBackbufferHeight();
 bool WindowHasFocus();
 void SetWindowFocus(bool focus);
+
+// The clock that the statistics overlay measures frame times with:
+// GetTimeSeconds unless another is set (null restores it).
+void SetStatisticsOverlayClock(double (*clock)());
 
 // The geometry of the post effects: the full-screen quad (two triangles over
 // clip space, uv 0 to 1) and the skybox cube (half-size 50, faces turned
