@@ -165,6 +165,9 @@ void RenderQueue::Draw(float width, float height, const Matrix44& linesViewProje
     projection.MakeOrthographic(0, width, height, 0, -1, 1);
 
     shader.SetVector4("textureMap_ST", Vec4(1, 1, 0, 0));
+    // Batches bind their texture on unit 0; a material may have pointed the
+    // shared program's sampler elsewhere.
+    shader.SetInt("textureMap", 0);
     shader.SetMatrix("modelMatrix", identityMatrix.m);
 
     for (int i = 0; i <= impl->lastIndex; ++i)

@@ -594,6 +594,21 @@ TEST_F(Drawing2D, DrawLinesRefusesNothingToDraw)
     }
 }
 
+// The unlit program is shared with materials, which may point its sampler
+// at another unit; a batch still samples its own texture on unit 0.
+TEST_F(Drawing2D, RectanglesSampleUnitZeroWhateverAMaterialLeftInTheSampler)
+{
+    Shader& unlit = Renderer().GetBuiltins().GetShader(BuiltinShader::Unlit);
+    unlit.Use();
+    unlit.SetInt("textureMap", 3);
+    const std::unique_ptr<Texture> texture(
+        CreateTexture(WriteSolid(dir, "solid.png", 4, 4, 3), false, false, 1, 0));
+    Renderer().Draw(texture.get(), 0, 0, Width(), Height(), white);
+    Renderer().FinishFrame();
+    ReadScreen();
+    EXPECT_NE(Rgb(Width() / 2, Height() / 2), "0,0,0");
+}
+
 TEST_F(Drawing2D, FinishFrameIsQuietAndLeavesBlendingOff)
 {
     Renderer().Draw("abc", nullptr, 1, 0, 0, white);
