@@ -1,11 +1,12 @@
 // Sample host: loads the engine library by name, as a game would, and shows
-// what it can do: math, a window cleared to a colour with the sample's name,
-// the statistics overlay and a textured rectangle drawn over it, a texture
-// and a shader program built from files the sample writes itself, a
-// screenshot, a sound.
+// what it can do: math, a small scene (models from files the sample writes,
+// a lit material of its own, a directional light with shadows, ambient
+// occlusion and a skybox from generated faces), the sample's name, the
+// statistics overlay and a textured rectangle over it, a screenshot, a sound.
 //
 // Usage: sample_host [library [asset directory [output directory]]]
 #include "Veyrakon"
+#include "ModelFileWriter.hpp"
 #include "samples/SampleSound.hpp"
 
 #include <epoxy/gl.h>
@@ -29,9 +30,63 @@
 
 namespace
 {
-const int windowWidth = 320;
-const int windowHeight = 200;
+const int windowWidth = 640;
+const int windowHeight = 400;
 const int frameCount = 5;
+
+// The scene's material: an ambient term in the pass without light, then the
+// light's diffuse term, dimmed by the shadow map's moments (the Chebyshev
+// bound), in each light's additive pass.
+const char* const litVertexSource =
+    "#version 150\n"
+    "#extension GL_ARB_explicit_attrib_location : require\n"
+    "layout(location = 0) in vec3 position;\n"
+    "layout(location = 2) in vec3 normal;\n"
+    "uniform mat4 _ViewProjectionMatrix;\n"
+    "uniform mat4 modelMatrix;\n"
+    "out vec3 vNormal;\n"
+    "out vec3 vLocal;\n"
+    "void main()\n"
+    "{\n"
+    "    vLocal = position;\n"
+    "    vNormal = mat3(modelMatrix) * normal;\n"
+    "    gl_Position = _ViewProjectionMatrix * modelMatrix * vec4(position, 1.0);\n"
+    "}\n";
+const char* const litFragmentSource =
+    "#version 150\n"
+    "uniform vec4 tint;\n"
+    "uniform int _LightType;\n"
+    "uniform int _LightCastsShadow;\n"
+    "uniform vec3 _LightColor;\n"
+    "uniform vec3 _LightDirection;\n"
+    "uniform sampler2D _ShadowMap;\n"
+    "uniform mat4 _TPMatrix;\n"
+    "in vec3 vNormal;\n"
+    "in vec3 vLocal;\n"
+    "out vec4 fragColor;\n"
+    "void main()\n"
+    "{\n"
+    "    if (_LightType < 0)\n"
+    "    {\n"
+    "        fragColor = vec4(tint.rgb * 0.25, 1.0);\n"
+    "        return;\n"
+    "    }\n"
+    "    float diffuse = max(dot(normalize(vNormal), normalize(-_LightDirection)), 0.0);\n"
+    "    float lit = 1.0;\n"
+    "    if (_LightCastsShadow == 1)\n"
+    "    {\n"
+    "        vec4 s = _TPMatrix * vec4(vLocal, 1.0);\n"
+    "        vec3 p = s.xyz / s.w;\n"
+    "        vec2 m = texture(_ShadowMap, p.xy).xy;\n"
+    "        if (p.z > m.x)\n"
+    "        {\n"
+    "            float variance = max(m.y - m.x * m.x, 0.00002);\n"
+    "            float d = p.z - m.x;\n"
+    "            lit = clamp((variance / (variance + d * d) - 0.3) / 0.7, 0.0, 1.0);\n"
+    "        }\n"
+    "    }\n"
+    "    fragColor = vec4(tint.rgb * _LightColor * diffuse * lit, 1.0);\n"
+    "}\n";
 
 const char* const vertexSource =
     "#version 150\n"
@@ -105,7 +160,7 @@ std::unique_ptr<Texture> ShowTexture(Veyrakon_API& api, const std::string& outpu
 }
 
 // Where the texture goes on the screen, top-left origin.
-const int rectangleX = 240;
+const int rectangleX = 560;
 const int rectangleY = 16;
 
 // The 2D work of a frame: the statistics overlay at the top left, the
@@ -136,33 +191,177 @@ void ShowShader(Veyrakon_API& api, Renderer* renderer, const std::string& output
         return;
     }
     material->SetName("sample material");
-    const int code = material->SetShader("sample.vsh", "sample.fsh", "", "");
-    std::printf("Material \"%s\": shader sample.vsh + sample.fsh -> %d\n", material->GetName(), code);
+    const int code = material->SetShader("sample", "sample", "", "");
+    std::printf("Material \"%s\": shader sample (sample.vsh + sample.fsh) -> %d\n", material->GetName(), code);
     std::printf("  %s\n", GetErrorText(code << 8).c_str());
 }
 
-// Clears a few frames and draws the 2D work over them, reads the picture
-// back before the last present and saves it as PNG. Returns false when the
-// screenshot could not be written.
-bool ShowFrames(Renderer* renderer, Texture* texture, const std::string& screenshotPath)
+// A box of the given size, centred on the origin, as a model file.
+std::string WriteBox(const std::string& path, const Vec3& size)
 {
-    const float red = 0.2f;
-    const float green = 0.4f;
-    const float blue = 0.8f;
-    renderer->SetClearColor(red, green, blue);
-    for (int frame = 0; frame < frameCount; ++frame)
+    ModelFileWriter::ModelDesc box = ModelFileWriter::UnitCube();
+    auto scaled = [&size](const Vec3& v) { return Vec3(v.x * size.x, v.y * size.y, v.z * size.z); };
+    box.aabbMin = scaled(box.aabbMin);
+    box.aabbMax = scaled(box.aabbMax);
+    for (ModelFileWriter::MeshDesc& mesh : box.meshes)
     {
+        mesh.aabbMin = scaled(mesh.aabbMin);
+        mesh.aabbMax = scaled(mesh.aabbMax);
+        for (Vertex& vertex : mesh.vertices)
+        {
+            vertex.position = scaled(vertex.position);
+        }
+    }
+    ModelFileWriter::WriteFile(path, ModelFileWriter::Write(box));
+    return path;
+}
+
+// Six 32 by 32 faces of a sky: blue overhead, pale at the horizon, dark below.
+std::unique_ptr<Texture> MakeSky(Veyrakon_API& api, const std::string& outputDir)
+{
+    const char* names[6] = { "sky_nx.png", "sky_px.png", "sky_ny.png", "sky_py.png", "sky_pz.png", "sky_nz.png" };
+    std::string paths[6];
+    const int size = 32;
+    for (int face = 0; face < 6; ++face)
+    {
+        std::vector<unsigned char> pixels(static_cast<size_t>(size) * size * 3);
+        for (int y = 0; y < size; ++y)
+        {
+            // Rows top first: the side faces run from the zenith to the horizon.
+            float t = static_cast<float>(y) / (size - 1);
+            if (face == 3)
+            {
+                t = 0;
+            }
+            else if (face == 2)
+            {
+                t = 1.4f;
+            }
+            for (int x = 0; x < size; ++x)
+            {
+                unsigned char* p = &pixels[(static_cast<size_t>(y) * size + x) * 3];
+                const float below = t > 1 ? t - 1 : 0;
+                p[0] = static_cast<unsigned char>((70 + 150 * (t > 1 ? 1 : t)) * (1 - below * 1.5f));
+                p[1] = static_cast<unsigned char>((120 + 110 * (t > 1 ? 1 : t)) * (1 - below * 1.5f));
+                p[2] = static_cast<unsigned char>((200 + 45 * (t > 1 ? 1 : t)) * (1 - below * 1.5f));
+            }
+        }
+        paths[face] = outputDir + "/" + names[face];
+        stbi_write_png(paths[face].c_str(), size, size, 3, pixels.data(), size * 3);
+    }
+    return std::unique_ptr<Texture>(api.CreateTextureCube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]));
+}
+
+// The scene and what it holds; the host owns every object it made.
+struct SampleScene
+{
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<Camera> camera;
+    std::unique_ptr<Light> light;
+    std::unique_ptr<Texture> sky;
+    std::vector<std::unique_ptr<Material>> materials;
+    std::vector<std::unique_ptr<Model>> models;
+
+    ~SampleScene()
+    {
+        // The scene first: the nodes leave it as they go.
+        models.clear();
+        light.reset();
+        camera.reset();
+        scene.reset();
+    }
+};
+
+bool BuildScene(Veyrakon_API& api, Renderer* renderer, const std::string& outputDir, SampleScene& out)
+{
+    if (!WriteText(outputDir + "/sample_lit.vsh", litVertexSource) ||
+        !WriteText(outputDir + "/sample_lit.fsh", litFragmentSource))
+    {
+        std::printf("Could not write the scene's shaders into %s\n", outputDir.c_str());
+        return false;
+    }
+    renderer->AddShaderSearchPath(outputDir.c_str());
+    out.scene.reset(api.CreateScene());
+    if (!out.scene)
+    {
+        return false;
+    }
+    struct Placed
+    {
+        const char* name;
+        Vec3 size;
+        Vec3 position;
+        Vec4 colour;
+    };
+    const Placed placed[] = {
+        { "ground", Vec3(14, 0.2f, 14), Vec3(0, -0.1f, 0), Vec4(0.55f, 0.55f, 0.5f, 1) },
+        { "crate", Vec3(1.2f, 1.2f, 1.2f), Vec3(-1.6f, 0.6f, 0.4f), Vec4(0.8f, 0.35f, 0.15f, 1) },
+        { "tower", Vec3(0.8f, 2.6f, 0.8f), Vec3(0.6f, 1.3f, -1.0f), Vec4(0.25f, 0.45f, 0.8f, 1) },
+        { "block", Vec3(1.6f, 0.6f, 0.9f), Vec3(1.9f, 0.3f, 1.2f), Vec4(0.3f, 0.7f, 0.35f, 1) },
+    };
+    for (const Placed& p : placed)
+    {
+        const std::string path = WriteBox(outputDir + "/sample_" + p.name + ".model", p.size);
+        int error = 0;
+        std::unique_ptr<Model> model(api.CreateModel(path, error));
+        if (!model || error != 0)
+        {
+            std::printf("CreateModel(%s): %d (%s)\n", path.c_str(), error, GetErrorText(error << 8).c_str());
+            return false;
+        }
+        std::unique_ptr<Material> material(api.CreateMaterial());
+        material->SetName(p.name);
+        material->SetShader("sample_lit", "sample_lit", "", "");
+        material->SetVector4("tint", p.colour);
+        model->SetName(p.name);
+        model->SetMaterialForMeshSubstring(material.get(), "");
+        model->SetPosition(p.position);
+        out.scene->AddModel(model.get());
+        out.materials.push_back(std::move(material));
+        out.models.push_back(std::move(model));
+    }
+
+    out.camera.reset(api.CreateCamera());
+    out.camera->SetProjection(45, static_cast<float>(windowWidth) / windowHeight, 0.1f, 100);
+    out.camera->LookAt(Vec3(3.5f, 3.2f, 7.5f), Vec3(0, 0.6f, 0), Vec3(0, 1, 0));
+    out.scene->AddCamera(out.camera.get());
+
+    out.light.reset(api.CreateLight(Light::Directional));
+    out.light->SetDirection(Vec3(-0.6f, -1.0f, -0.45f));
+    out.light->SetColor(Vec3(1.0f, 0.95f, 0.85f));
+    out.light->SetCastShadow(true, 1024);
+    out.scene->AddLight(out.light.get());
+
+    out.sky = MakeSky(api, outputDir);
+    out.scene->SetSkybox(out.sky.get());
+    renderer->SetSSAO(true, 0.6f, 1.5f);
+    std::printf("Scene: %zu models with a lit material, a directional light with a 1024 shadow map, SSAO and a "
+                "skybox\n",
+                out.models.size());
+    return true;
+}
+
+// Draws a few frames of the scene with the 2D work over them, reads the
+// picture back before the last present and saves it as PNG. Returns false
+// when the screenshot could not be written.
+bool ShowFrames(Renderer* renderer, Scene* scene, Texture* texture, const std::string& screenshotPath)
+{
+    renderer->SetClearColor(0.2f, 0.4f, 0.8f);
+    auto drawFrame = [&] {
         renderer->Clear();
+        renderer->Draw(scene);
         DrawFrame2D(renderer, texture);
         renderer->FinishFrame();
+    };
+    for (int frame = 0; frame < frameCount; ++frame)
+    {
+        drawFrame();
         renderer->PresentFrame();
     }
 
     // The back buffer is undefined after a swap: draw the frame once more and
     // read it before presenting.
-    renderer->Clear();
-    DrawFrame2D(renderer, texture);
-    renderer->FinishFrame();
+    drawFrame();
     const int width = renderer->GetWidth();
     const int height = renderer->GetHeight();
     std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
@@ -170,19 +369,22 @@ bool ShowFrames(Renderer* renderer, Texture* texture, const std::string& screens
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     renderer->PresentFrame();
 
-    const size_t center = (static_cast<size_t>(height / 2) * width + width / 2) * 4;
-    std::printf("Cleared %d frames of %dx%d to (%g, %g, %g); pixel at the centre: (%d, %d, %d, %d)\n", frameCount,
-                width, height, red, green, blue, pixels[center], pixels[center + 1], pixels[center + 2],
-                pixels[center + 3]);
+    auto pixelAt = [&](int x, int yFromTop) {
+        const size_t at = (static_cast<size_t>(height - 1 - yFromTop) * width + x) * 4;
+        return std::vector<int>{ pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3] };
+    };
+    const std::vector<int> centre = pixelAt(width / 2, height / 2);
+    const std::vector<int> sky = pixelAt(width / 2, 2);
+    std::printf("Drew %d frames of %dx%d; pixel at the centre: (%d, %d, %d, %d), sky at the top: (%d, %d, %d, %d)\n",
+                frameCount + 1, width, height, centre[0], centre[1], centre[2], centre[3], sky[0], sky[1], sky[2],
+                sky[3]);
     if (texture)
     {
-        // The rectangle's middle, in rows counted from the bottom.
-        const int x = rectangleX + texture->GetWidth() / 2;
-        const int y = height - 1 - (rectangleY + texture->GetHeight() / 2);
-        const size_t at = (static_cast<size_t>(y) * width + x) * 4;
+        const std::vector<int> middle =
+            pixelAt(rectangleX + texture->GetWidth() / 2, rectangleY + texture->GetHeight() / 2);
         std::printf("Drew the sample's name, the statistics overlay and the texture at (%d, %d); pixel in the "
                     "texture's middle: (%d, %d, %d, %d)\n",
-                    rectangleX, rectangleY, pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]);
+                    rectangleX, rectangleY, middle[0], middle[1], middle[2], middle[3]);
     }
 
     // OpenGL rows start at the bottom, PNG rows at the top.
@@ -225,7 +427,12 @@ int main(int argc, char** argv)
 
     const std::unique_ptr<Texture> texture = ShowTexture(api, outputDir);
     ShowShader(api, renderer, outputDir);
-    const bool saved = ShowFrames(renderer, texture.get(), outputDir + "/sample_screenshot.png");
+    SampleScene scene;
+    if (!BuildScene(api, renderer, outputDir, scene))
+    {
+        return 1;
+    }
+    const bool saved = ShowFrames(renderer, scene.scene.get(), texture.get(), outputDir + "/sample_screenshot.png");
 
     std::unique_ptr<Audio> audio(api.CreateAudio());
     PlayGeneratedClip(audio.get(), outputDir);
