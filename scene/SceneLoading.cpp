@@ -228,9 +228,9 @@ bool SceneImpl::LoadFromFile(const std::string& path)
             case Keyword::Path:
                 if (ModelImpl* model = At(made.models, st.target))
                 {
-                    if (MakeModel(*model, st.second) != VK_NO_ERROR)
+                    if (MakeModel(*model, st.first) != VK_NO_ERROR)
                     {
-                        Print("Could not load model %s", st.second.c_str());
+                        Print("Could not load model %s", st.first.c_str());
                     }
                 }
                 break;

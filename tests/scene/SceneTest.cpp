@@ -395,8 +395,6 @@ TEST_F(SceneTest, UnbuiltOperationsSaySoAndFail)
         std::function<bool()> call;
         const char* line;
     } cases[] = {
-        { [this] { return scene->LoadFromFile("level.scene"); }, "LoadFromFile: not available yet.\n" },
-        { [this] { return scene->SaveToFile("level.scene"); }, "SaveToFile: not available yet.\n" },
         { [this] { return !scene->GetColliders(1, 2, 0, 100).empty(); }, "GetColliders: not available yet.\n" },
         { [this] { return !scene->GetCollidersInAABB(Vec3(), Vec3(1, 1, 1), 0).empty(); },
           "GetCollidersInAABB: not available yet.\n" },
