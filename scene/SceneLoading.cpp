@@ -102,8 +102,8 @@ bool SceneImpl::LoadFromFile(const std::string& path)
 
     try
     {
-        // What an earlier load made goes first, so nothing of this load can
-        // come to use it (a material of the same name, say).
+        // What the previous load made goes first, so no statement of this
+        // one can reach it (an earlier material through the material map).
         DeleteLoaded();
 
         std::map<std::string, MaterialImpl*>& materialMap = GetMaterials();
