@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 namespace
 {
@@ -82,6 +83,10 @@ struct SceneImpl::Impl
     Vec3 aabbMin;
     Vec3 aabbMax;
     Registry<ModelImpl> ownedModels;
+    // The rest of what the most recent scene-file load made.
+    Registry<SceneGraphNode> ownedNodes;
+    std::vector<std::unique_ptr<MaterialImpl>> ownedMaterials;
+    std::vector<std::unique_ptr<TextureImpl>> ownedTextures;
 
     SceneImpl* previousScene = nullptr;
     SceneImpl* nextScene = nullptr;
@@ -120,12 +125,7 @@ SceneImpl::~SceneImpl()
         impl->nextScene->impl->previousScene = impl->previousScene;
     }
 
-    const std::vector<ModelImpl*> owned = impl->ownedModels.Items();
-    impl->ownedModels.Clear();
-    for (ModelImpl* model : owned)
-    {
-        delete model;
-    }
+    DeleteLoaded();
     // The root's destructor leaves its remaining children without a parent.
     impl.reset();
 }
@@ -145,6 +145,7 @@ void SceneImpl::Forget(SceneGraphNode* node)
     impl->lights.Erase(node);
     impl->plainNodes.Erase(node);
     impl->ownedModels.Erase(node);
+    impl->ownedNodes.Erase(node);
     if (impl->activeCameraNode == node)
     {
         impl->activeCamera = nullptr;
@@ -226,18 +227,6 @@ Model* SceneImpl::GetModel(const char* name)
 }
 
 // GetCollidersInAABB and GetColliders: SceneColliders.cpp.
-
-bool SceneImpl::LoadFromFile(const std::string&)
-{
-    Print("LoadFromFile: not available yet.");
-    return false;
-}
-
-bool SceneImpl::SaveToFile(const char*)
-{
-    Print("SaveToFile: not available yet.");
-    return false;
-}
 
 SceneGraphNode* SceneImpl::GetRootNode()
 {
@@ -380,6 +369,61 @@ void SceneImpl::SetOwnedModels(const std::vector<ModelImpl*>& models)
             impl->ownedModels.Add(model, model);
         }
     }
+}
+
+ModelImpl* SceneImpl::OwnLoadedModel(std::unique_ptr<ModelImpl> model)
+{
+    impl->ownedModels.Add(model.get(), model.get());
+    return model.release();
+}
+
+SceneGraphNode* SceneImpl::OwnLoadedNode(std::unique_ptr<SceneGraphNode> node)
+{
+    impl->ownedNodes.Add(node.get(), node.get());
+    return node.release();
+}
+
+MaterialImpl* SceneImpl::OwnLoadedMaterial(std::unique_ptr<MaterialImpl> material)
+{
+    impl->ownedMaterials.push_back(std::move(material));
+    return impl->ownedMaterials.back().get();
+}
+
+TextureImpl* SceneImpl::OwnLoadedTexture(std::unique_ptr<TextureImpl> texture)
+{
+    impl->ownedTextures.push_back(std::move(texture));
+    return impl->ownedTextures.back().get();
+}
+
+void SceneImpl::DeleteLoaded()
+{
+    // Each node's destructor takes it out of its parent's children, leaves its
+    // own children without a parent and has every scene forget it (the lists
+    // here too, hence the copies), so the order does not matter.
+    const std::vector<ModelImpl*> models = impl->ownedModels.Items();
+    const std::vector<SceneGraphNode*> nodes = impl->ownedNodes.Items();
+    impl->ownedModels.Clear();
+    impl->ownedNodes.Clear();
+    for (ModelImpl* model : models)
+    {
+        delete model;
+    }
+    for (SceneGraphNode* node : nodes)
+    {
+        delete node;
+    }
+
+    // Every mesh that used these materials is gone by now.
+    auto& materials = impl->materials;
+    for (auto entry = materials.begin(); entry != materials.end();)
+    {
+        const bool owned = std::any_of(impl->ownedMaterials.begin(), impl->ownedMaterials.end(),
+                                       [&entry](const std::unique_ptr<MaterialImpl>& material)
+                                       { return material.get() == entry->second; });
+        entry = owned ? materials.erase(entry) : std::next(entry);
+    }
+    impl->ownedMaterials.clear();
+    impl->ownedTextures.clear();
 }
 
 const Vec3& SceneImpl::GetAABBMin() const

@@ -388,20 +388,3 @@ TEST_F(SceneTest, CollectCamerasWalksTheTree)
     EXPECT_EQ((std::list<CameraImpl*>{ &b, &d, &d }), textured);
 }
 
-TEST_F(SceneTest, UnbuiltOperationsSaySoAndFail)
-{
-    const struct
-    {
-        std::function<bool()> call;
-        const char* line;
-    } cases[] = {
-        { [this] { return scene->LoadFromFile("level.scene"); }, "LoadFromFile: not available yet.\n" },
-        { [this] { return scene->SaveToFile("level.scene"); }, "SaveToFile: not available yet.\n" },
-    };
-    for (const auto& c : cases)
-    {
-        CaptureOutput capture;
-        EXPECT_FALSE(c.call());
-        EXPECT_EQ(c.line, capture.Take());
-    }
-}
