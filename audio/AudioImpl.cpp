@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -187,6 +188,90 @@ bool ReadSoundFile(const std::string& path)
     if (ext == "ogg" || ext == "OGG")
     {
         LoadOgg(path);
+        return true;
+    }
+    return false;
+}
+
+uint32_t LittleEndian32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// True when a WAV file holds fewer sample bytes than its data chunk's size
+// says. Headers the reader refuses anyway are left to it.
+bool WavCutShort(const std::vector<uint8_t>& bytes)
+{
+    if (bytes.size() < WavReader::HeaderSize || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 36, "data", 4) != 0)
+    {
+        return false;
+    }
+    return LittleEndian32(bytes.data() + 40) > bytes.size() - WavReader::HeaderSize;
+}
+
+// True when the pages of an Ogg file stop inside a page, or the last whole
+// page does not end the stream. Bytes after the last page that do not start
+// another one are not looked at.
+bool OggCutShort(const std::vector<uint8_t>& bytes)
+{
+    const size_t pageHeader = 27;
+    size_t at = 0;
+    bool ended = false;
+    while (bytes.size() - at >= 4 && std::memcmp(bytes.data() + at, "OggS", 4) == 0)
+    {
+        if (bytes.size() - at < pageHeader)
+        {
+            return true;
+        }
+        const uint8_t flags = bytes[at + 5];
+        const size_t segments = bytes[at + 26];
+        if (bytes.size() - at - pageHeader < segments)
+        {
+            return true;
+        }
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+        {
+            body += bytes[at + pageHeader + i];
+        }
+        const size_t page = pageHeader + segments + body;
+        if (bytes.size() - at < page)
+        {
+            return true;
+        }
+        ended = (flags & 0x04) != 0;
+        at += page;
+    }
+    return at != 0 && !ended;
+}
+
+// A changed sound file that is not whole yet, logged as its reader logs a
+// broken file. Files that cannot be read are left to the reader.
+bool IsCutShort(const std::string& path)
+{
+    const std::string ext = path.size() < 3 ? std::string() : path.substr(path.size() - 3);
+    const bool wav = ext == "wav" || ext == "WAV";
+    const bool ogg = ext == "ogg" || ext == "OGG";
+    if (!wav && !ogg)
+    {
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    if (ReadRegularFile(path.c_str(), wav ? WavReader::MaxFileSize : OggReader::MaxDecodedBytes, bytes) !=
+        ReadResult::Ok)
+    {
+        return false;
+    }
+    if (wav && WavCutShort(bytes))
+    {
+        LogWavStatus(WavReader::NotValid, path.c_str());
+        return true;
+    }
+    if (ogg && OggCutShort(bytes))
+    {
+        Print("AddSound: Could not open %s", path.c_str());
         return true;
     }
     return false;
@@ -492,8 +577,15 @@ void LoadOgg(const std::string& path)
 
 void ReloadAudioClip(const char* path)
 {
+    const std::string file = path ? path : "";
+    // A file caught while it is being written (or cut short) keeps the last
+    // good clip playing; it is read again at its next change.
+    if (IsCutShort(file))
+    {
+        return;
+    }
     // Another extension has no reader and is left alone.
-    ReadSoundFile(path ? path : "");
+    ReadSoundFile(file);
 }
 
 void CheckOpenALError(const char* context)
