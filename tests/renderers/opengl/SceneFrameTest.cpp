@@ -368,7 +368,7 @@ TEST_F(SceneFrameTest, LightsAddTheirShareOnlyWhereTheyReach)
         int type;
         Vec3 direction;
         float radius;
-        float shown;  // linear value of every channel at the face's centre
+        float added;  // linear value the light adds to every channel
         int lightDraws;
     };
     const Row rows[] = {
@@ -381,10 +381,12 @@ TEST_F(SceneFrameTest, LightsAddTheirShareOnlyWhereTheyReach)
     {
         Stage stage(*dir);
         stage.Camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
-        stage.Add("cube.mdl", stage.Lit(Vec4(0, 0, 0, 1)), Vec3());
+        // The unlit draw shows 0.1, and each light adds its share on top.
+        stage.Add("cube.mdl", stage.Lit(Vec4(0.1f, 0.1f, 0.1f, 1)), Vec3());
         stage.AddLight(row.type, Vec3(0.6f, 0.6f, 0.6f), row.direction, Vec3(0, 0, 3), row.radius);
         const int draws = Frame(stage.scene);
-        ExpectPixel(32, 32, Shown(row.shown, row.shown, row.shown), row.what);
+        const float shown = 0.1f + row.added;
+        ExpectPixel(32, 32, Shown(shown, shown, shown), row.what);
         EXPECT_EQ(draws, empty + 1 + row.lightDraws) << row.what;
     }
 }
@@ -410,9 +412,11 @@ TEST_F(SceneFrameTest, AShadowCasterDarkensTheGroundUnderItWhateverTheHostLeft)
         // Looking straight down on a ground whose top is at y = -0.5, with a
         // cube floating above its middle; the light comes in at 45 degrees
         // from -x, so the shadow falls about two units towards +x.
-        stage.Camera(Vec3(0, 10, 0), Vec3(0, 0, 0), Vec3(0, 0, -1), 60, 20);
+        // The ground is on a layer that the shadow camera does not see, so
+        // around the caster the shadow map keeps what it was cleared to.
+        stage.Camera(Vec3(0, 10, 0), Vec3(0, 0, 0), Vec3(0, 0, -1), 60, 20)->SetLayer(3);
         Material* lit = stage.Lit(Vec4(0, 0, 0, 1));
-        stage.Add("cube.mdl", lit, Vec3(0, -4.5f, 0), 8);
+        stage.Add("cube.mdl", lit, Vec3(0, -4.5f, 0), 8)->SetLayer(2);
         stage.Add("cube.mdl", lit, Vec3(0, 1.5f, 0));
         Light* light = stage.AddLight(Light::Directional, Vec3(0.7f, 0.7f, 0.7f), Vec3(1, -1, 0));
         light->SetCastShadow(true, 256);
@@ -613,51 +617,58 @@ TEST_F(SceneFrameTest, RenderTextureCamerasHoldTheirSceneAndTheSkyboxFillsTheRes
         stbi_write_png(paths[f].c_str(), 4, 4, 3, pixels.data(), 12);
     }
 
-    Stage stage(*dir);
-    Texture* skybox = stage.Keep(CreateTextureCube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]));
-    ASSERT_NE(skybox, nullptr);
-    // Six cubes around the origin, one per direction of the cube faces, and
-    // the screen camera looking down -z past the one at -z.
-    const Vec3 directions[6] = { Vec3(1, 0, 0),  Vec3(-1, 0, 0), Vec3(0, 1, 0),
-                                 Vec3(0, -1, 0), Vec3(0, 0, -1), Vec3(0, 0, 1) };
-    for (int f = 0; f < 6; ++f)
+    // With SSAO on, each cube-face pass runs the depth-and-normals pre-pass
+    // and must go back to its own face afterwards.
+    for (bool ssao : { false, true })
     {
-        const float shade = 0.1f * static_cast<float>(f + 1);
-        stage.Add("cube.mdl", stage.Unlit(Vec4(shade, 0.5f, 0, 1)), directions[f] * 4);
-    }
-    Texture* flat = stage.Keep(CreateRenderTexture(32, 32));
-    Texture* cubeTarget = stage.Keep(CreateRenderTextureCube(16));
-    CameraImpl* flatCamera = stage.Camera(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 60);
-    flatCamera->SetTargetTexture(flat);
-    CameraImpl* cubeCamera = stage.Camera(Vec3(0, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), 90);
-    cubeCamera->SetTargetTexture(cubeTarget);
-    stage.Camera(Vec3(-1, 0, 0), Vec3(-1, 0, -10));
-    stage.scene->SetSkybox(skybox);
-    Frame(stage.scene);
+        SCOPED_TRACE(ssao ? "with SSAO" : "without SSAO");
+        Renderer().SetSSAO(ssao, 0.5f, 1);
+        Stage stage(*dir);
+        Texture* skybox = stage.Keep(CreateTextureCube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]));
+        ASSERT_NE(skybox, nullptr);
+        // Six cubes around the origin, one per direction of the cube faces, and
+        // the screen camera looking down -z past the one at -z.
+        const Vec3 directions[6] = { Vec3(1, 0, 0),  Vec3(-1, 0, 0), Vec3(0, 1, 0),
+                                     Vec3(0, -1, 0), Vec3(0, 0, -1), Vec3(0, 0, 1) };
+        for (int f = 0; f < 6; ++f)
+        {
+            const float shade = 0.1f * static_cast<float>(f + 1);
+            stage.Add("cube.mdl", stage.Unlit(Vec4(shade, 0.5f, 0, 1)), directions[f] * 4);
+        }
+        Texture* flat = stage.Keep(CreateRenderTexture(32, 32));
+        Texture* cubeTarget = stage.Keep(CreateRenderTextureCube(16));
+        CameraImpl* flatCamera = stage.Camera(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 60);
+        flatCamera->SetTargetTexture(flat);
+        CameraImpl* cubeCamera = stage.Camera(Vec3(0, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), 90);
+        cubeCamera->SetTargetTexture(cubeTarget);
+        stage.Camera(Vec3(-1, 0, 0), Vec3(-1, 0, -10));
+        stage.scene->SetSkybox(skybox);
+        Frame(stage.scene);
 
-    // The 2D target holds the cube at +x.
-    const std::vector<float> flatMiddle = TargetTexel(*static_cast<TextureImpl*>(flat), 16, 16);
-    EXPECT_NEAR(flatMiddle[0], 0.1f, 0.03f);
-    EXPECT_NEAR(flatMiddle[1], 0.5f, 0.03f);
-    // Each cube face holds the cube in its direction.
-    TextureImpl& cube = *static_cast<TextureImpl*>(cubeTarget);
-    for (int f = 0; f < 6; ++f)
-    {
-        const std::vector<float> texel = CubeTexel(cube, f, 8, 8);
-        EXPECT_NEAR(texel[0], 0.1f * static_cast<float>(f + 1), 0.03f) << "face " << f;
-        EXPECT_NEAR(texel[1], 0.5f, 0.03f) << "face " << f;
+        // The 2D target holds the cube at +x.
+        const std::vector<float> flatMiddle = TargetTexel(*static_cast<TextureImpl*>(flat), 16, 16);
+        EXPECT_NEAR(flatMiddle[0], 0.1f, 0.03f);
+        EXPECT_NEAR(flatMiddle[1], 0.5f, 0.03f);
+        // Each cube face holds the cube in its direction.
+        TextureImpl& cube = *static_cast<TextureImpl*>(cubeTarget);
+        for (int f = 0; f < 6; ++f)
+        {
+            const std::vector<float> texel = CubeTexel(cube, f, 8, 8);
+            EXPECT_NEAR(texel[0], 0.1f * static_cast<float>(f + 1), 0.03f) << "face " << f;
+            EXPECT_NEAR(texel[1], 0.5f, 0.03f) << "face " << f;
+        }
+        // The cube camera ends facing +z.
+        Vec3 ahead;
+        Matrix44::TransformPoint(Vec3(0, 0, 1), cubeCamera->GetView(), ahead);
+        EXPECT_NEAR(ahead.x, 0, 1e-4f);
+        EXPECT_NEAR(ahead.y, 0, 1e-4f);
+        EXPECT_NEAR(ahead.z, -1, 1e-4f);
+        // On screen the skybox's -z face, where no cube is.
+        ExpectPixel(32, 32, Colour{ 247, 0, 247 }, "skybox");
+        // Every cube of the target camera drew also on the screen: the one at -z
+        // lies to the right of the middle.
+        ExpectPixel(48, 32, Shown(0.5f, 0.5f, 0), "cube at -z");
     }
-    // The cube camera ends facing +z.
-    Vec3 ahead;
-    Matrix44::TransformPoint(Vec3(0, 0, 1), cubeCamera->GetView(), ahead);
-    EXPECT_NEAR(ahead.x, 0, 1e-4f);
-    EXPECT_NEAR(ahead.y, 0, 1e-4f);
-    EXPECT_NEAR(ahead.z, -1, 1e-4f);
-    // On screen the skybox's -z face, where no cube is.
-    ExpectPixel(32, 32, Colour{ 247, 0, 247 }, "skybox");
-    // Every cube of the target camera drew also on the screen: the one at -z
-    // lies to the right of the middle.
-    ExpectPixel(48, 32, Shown(0.5f, 0.5f, 0), "cube at -z");
 }
 
 TEST_F(SceneFrameTest, OnlyTheLastScreenCamerasPictureReachesTheScreen)
@@ -829,6 +840,13 @@ TEST_F(SceneFrameTest, AFrameWithEveryFeatureRaisesNoOpenGLError)
     EXPECT_TRUE(rendertest::DebugErrors().empty());
     // Something of the scene made it through the post effects.
     EXPECT_GT(ScreenPixel(32, 32)[0] + ScreenPixel(32, 50)[0], 0);
+
+    // A scene without cameras has no field of view for SSAO: the pass is
+    // skipped and the tone map still runs.
+    Stage empty(*dir);
+    empty.Add("cube.mdl", lit, Vec3());
+    Frame(empty.scene);
+    EXPECT_EQ(empty.scene->FindActiveCamera(), nullptr);
 }
 }
 
