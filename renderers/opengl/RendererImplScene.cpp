@@ -84,6 +84,14 @@ void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader
         }
         inserted.first->second.push_back(model);
     }
+    if (order.empty())
+    {
+        return;
+    }
+    // Combined buffers have no morph targets; weights that a morphing mesh
+    // left in the program would pull their vertices towards the origin.
+    static const std::string morphWeightsName = "morphWeights";
+    shader->SetVector3(morphWeightsName, Vec3());
     std::vector<Matrix44> matrices;
     for (const std::string* path : order)
     {
@@ -125,6 +133,13 @@ void RendererImpl::Draw(Scene* scene)
         return;
     }
     PushGroupMarker("Draw scene");
+    // The host may have left any fixed-function state since the last call;
+    // the passes expect the renderer's own.
+    GfxDevice& device = GetGfxDevice();
+    device.SetBlendMode(GfxDevice::BlendOff);
+    device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
+    device.SetRasterizerState(GfxDevice::CullBackCCW);
+    device.SetSRGBWrite(true);
     sceneImpl->GetRoot()->UpdateTransform();
     sceneImpl->UpdateLights();
     sceneImpl->UpdateModelAABBs();
@@ -133,7 +148,6 @@ void RendererImpl::Draw(Scene* scene)
     RenderRTCameras(sceneImpl);
     RenderSceneCameras(sceneImpl);
 
-    GfxDevice& device = GetGfxDevice();
     device.SetDepthTest(GfxDevice::DepthOff);
     ClearDisabledEffects();
     if (bloomEnabled)

@@ -1,0 +1,853 @@
+// Whole scene frames on the shared host-context renderer: small scenes made
+// with the exported factories, drawn with Renderer::Draw and checked as
+// pixels of the tone-mapped picture, as texels of render targets and as draw
+// counts. Lit meshes use a small test program (lights, a plain shadow-map
+// test, morphing and an optional flat depth); the built-in unlit program
+// ignores lights. The tone curve is the identity up to 0.8 and the back
+// buffer is sRGB, so a linear value v shows as ToSRGB(v).
+#include "ModelFileWriter.hpp"
+#include "renderers/opengl/BuiltinResources.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
+#include "renderers/opengl/GfxDevice.hpp"
+#include "renderers/opengl/RendererImpl.hpp"
+#include "renderers/opengl/Statistics.hpp"
+#include "renderers/opengl/TextureImpl.hpp"
+#include "scene/CameraImpl.hpp"
+#include "scene/Mesh.hpp"
+#include "scene/ModelImpl.hpp"
+#include "scene/SceneImpl.hpp"
+#include "support/CaptureStdout.hpp"
+#include "support/RendererFixture.hpp"
+
+#include "stb_image_write.h"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+typedef ModelFileWriter W;
+
+const char* const litVertex = R"(#version 150
+#extension GL_ARB_explicit_attrib_location : require
+layout(location = 0) in vec3 position;
+layout(location = 2) in vec3 normal;
+layout(location = 6) in vec3 morphPosition1;
+uniform mat4 _ViewProjectionMatrix;
+uniform mat4 modelMatrix;
+uniform vec3 morphWeights;
+uniform mat4 _TPMatrix;
+out vec3 vNormal;
+out vec3 vWorld;
+out vec4 vShadow;
+void main()
+{
+    vec3 p = position + morphWeights.x * (morphPosition1 - position);
+    vec4 world = modelMatrix * vec4(p, 1.0);
+    vWorld = world.xyz;
+    vNormal = mat3(modelMatrix) * normal;
+    vShadow = _TPMatrix * vec4(p, 1.0);
+    gl_Position = _ViewProjectionMatrix * world;
+}
+)";
+
+// Without a light the mesh shows "tint"; a light adds its diffuse term,
+// quartered where the shadow map holds a caster nearer the light (the mean
+// depth that the moments program writes into the red channel).
+const char* const litFragment = R"(#version 150
+uniform int _LightType;
+uniform int _LightCastsShadow;
+uniform vec3 _LightColor;
+uniform vec3 _LightDirection;
+uniform vec3 _LightPosition;
+uniform float _LightRadius;
+uniform sampler2D _ShadowMap;
+uniform vec4 tint;
+in vec3 vNormal;
+in vec3 vWorld;
+in vec4 vShadow;
+out vec4 fragColor;
+void main()
+{
+    vec3 n = normalize(vNormal);
+    vec3 c = vec3(0.0);
+    if (_LightType == -1)
+    {
+        c = tint.rgb;
+    }
+    else if (_LightType == 0)
+    {
+        c = _LightColor * max(dot(n, -normalize(_LightDirection)), 0.0);
+    }
+    else if (_LightType == 1)
+    {
+        vec3 l = _LightPosition - vWorld;
+        c = _LightColor * max(dot(n, normalize(l)), 0.0) * (length(l) < _LightRadius ? 1.0 : 0.0);
+    }
+    if (_LightType >= 0 && _LightCastsShadow == 1)
+    {
+        vec3 s = vShadow.xyz / vShadow.w;
+        float mean = texture(_ShadowMap, s.xy).r;
+        c *= s.z > mean + 0.01 ? 0.25 : 1.0;
+    }
+    fragColor = vec4(c, 1.0);
+#ifdef FLATDEPTH
+    gl_FragDepth = 0.5;
+#endif
+}
+)";
+
+double fakeNow = 100;
+double FakeClock()
+{
+    return fakeNow;
+}
+
+// sRGB encoding of a linear value, as the back buffer stores it.
+int ToSRGB(float linear)
+{
+    const float s = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1 / 2.4f) - 0.055f;
+    return static_cast<int>(std::lround(s * 255));
+}
+
+struct Colour
+{
+    int r, g, b;
+};
+
+Colour Shown(float r, float g, float b)
+{
+    return Colour{ ToSRGB(r), ToSRGB(g), ToSRGB(b) };
+}
+
+// A scene and everything in it, deleted together.
+class Stage
+{
+public:
+    explicit Stage(TempDir& files) : dir(files), scene(static_cast<SceneImpl*>(CreateScene())) {}
+    ~Stage()
+    {
+        for (SceneGraphNode* node : nodes)
+        {
+            delete node;
+        }
+        for (Material* material : materials)
+        {
+            delete material;
+        }
+        delete scene;
+        for (Texture* texture : textures)
+        {
+            delete texture;
+        }
+    }
+    Stage(const Stage&) = delete;
+    Stage& operator=(const Stage&) = delete;
+
+    Material* Unlit(const Vec4& tint, const std::string& defines = "")
+    {
+        Material* material = Keep(CreateMaterial());
+        EXPECT_EQ(material->SetShader("unlit", "unlit", "", defines), 0);
+        material->SetVector4("tint", tint);
+        return material;
+    }
+    Material* Lit(const Vec4& tint, const std::string& defines = "")
+    {
+        Material* material = Keep(CreateMaterial());
+        EXPECT_EQ(material->SetShader(dir.File("lit.vsh"), dir.File("lit.fsh"), "", defines), 0);
+        material->SetVector4("tint", tint);
+        return material;
+    }
+
+    // A model from one of the suite's files, under the root or a parent.
+    ModelImpl* Add(const std::string& file, Material* material, const Vec3& position, float scale = 1,
+                   SceneGraphNode* parent = nullptr)
+    {
+        int error = -1;
+        ModelImpl* model = static_cast<ModelImpl*>(CreateModel(dir.File(file), error));
+        EXPECT_EQ(error, 0) << file;
+        nodes.push_back(model);
+        if (material)
+        {
+            model->SetMaterialForMeshSubstring(material, "");
+        }
+        model->SetPosition(position);
+        model->SetScale(scale);
+        if (parent)
+        {
+            parent->AddChild(model);
+        }
+        else
+        {
+            scene->AddModel(model);
+        }
+        return model;
+    }
+
+    CameraImpl* Camera(const Vec3& eye, const Vec3& target, const Vec3& up = Vec3(0, 1, 0), float fov = 60,
+                       float farDepth = 50)
+    {
+        CameraImpl* camera = static_cast<CameraImpl*>(CreateCamera());
+        nodes.push_back(camera);
+        camera->SetProjection(fov, 1, 0.5f, farDepth);
+        camera->LookAt(eye, target, up);
+        scene->AddCamera(camera);
+        return camera;
+    }
+
+    Light* AddLight(int type, const Vec3& colour, const Vec3& direction, const Vec3& position = Vec3(),
+                    float radius = 0)
+    {
+        Light* light = CreateLight(type);
+        nodes.push_back(light);
+        light->SetColor(colour);
+        light->SetDirection(direction);
+        light->SetPosition(position);
+        light->SetRadius(radius);
+        scene->AddLight(light);
+        return light;
+    }
+
+    SceneGraphNode* Node(const Vec3& position)
+    {
+        SceneGraphNode* node = new SceneGraphNode();
+        nodes.push_back(node);
+        node->SetPosition(position);
+        scene->GetRoot()->AddChild(node);
+        return node;
+    }
+
+    Texture* Keep(Texture* texture)
+    {
+        textures.push_back(texture);
+        return texture;
+    }
+
+    TempDir& dir;
+    SceneImpl* scene;
+
+private:
+    Material* Keep(Material* material)
+    {
+        materials.push_back(material);
+        return material;
+    }
+
+    std::vector<SceneGraphNode*> nodes;
+    std::vector<Material*> materials;
+    std::vector<Texture*> textures;
+};
+
+class SceneFrameTest : public rendertest::RendererTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        dir.reset(new TempDir());
+        dir->Write("lit.vsh", litVertex);
+        dir->Write("lit.fsh", litFragment);
+        dir->Write("cube.mdl", W::Write(W::UnitCube()));
+        dir->Write("quad.mdl", W::Write(W::ManyMeshes(1)));
+        dir->Write("strip.mdl", W::Write(W::SkinnedStrip()));
+        dir->Write("morph.mdl", W::Write(W::MorphPair()));
+        dir->Write("morph_once.mdl", W::Write(W::MorphPair()));
+    }
+    static void TearDownTestSuite() { dir.reset(); }
+
+    void SetUp() override
+    {
+        rendertest::RendererTest::SetUp();
+        Renderer().SetClearColor(0, 0, 0);
+        Renderer().SetBloom(false, 0, 1);
+        Renderer().SetSSAO(false, 0.5f, 1);
+    }
+
+    void TearDown() override
+    {
+        Mesh::SetClock(nullptr);
+        Renderer().SetBloom(false, 0, 1);
+        Renderer().SetSSAO(false, 0.5f, 1);
+        Renderer().SetClearColor(0, 0, 0);
+        GetGfxDevice().SetRenderTarget(nullptr, 0);
+        rendertest::RendererTest::TearDown();
+    }
+
+    // One frame; its draw calls.
+    int Frame(Scene* scene)
+    {
+        Statistics::EndFrame();
+        Renderer().Draw(scene);
+        Statistics::EndFrame();
+        return Statistics::GetDrawCalls();
+    }
+
+    // The draw calls of a frame of a scene with nothing but a camera.
+    int EmptyFrame()
+    {
+        Stage empty(*dir);
+        empty.Camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+        return Frame(empty.scene);
+    }
+
+    void ExpectPixel(int x, int y, Colour expected, const std::string& what, int tolerance = 3)
+    {
+        const std::vector<uint8_t> pixel = ScreenPixel(x, y);
+        EXPECT_NEAR(pixel[0], expected.r, tolerance) << what << " at " << x << ", " << y;
+        EXPECT_NEAR(pixel[1], expected.g, tolerance) << what << " at " << x << ", " << y;
+        EXPECT_NEAR(pixel[2], expected.b, tolerance) << what << " at " << x << ", " << y;
+    }
+
+    // Every pixel of the screen, RGBA8.
+    std::vector<uint8_t> Screen()
+    {
+        std::vector<uint8_t> all;
+        for (int y = 0; y < Height(); ++y)
+        {
+            for (int x = 0; x < Width(); ++x)
+            {
+                const std::vector<uint8_t> p = ScreenPixel(x, y);
+                all.insert(all.end(), p.begin(), p.end());
+            }
+        }
+        return all;
+    }
+
+    // One texel of one face of a cube render target.
+    std::vector<float> CubeTexel(TextureImpl& cube, int face, int x, int y)
+    {
+        GetGfxDevice().SetRenderTarget(&cube, face);
+        std::vector<float> texel(4, 0.0f);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_FLOAT, texel.data());
+        GetGfxDevice().SetRenderTarget(nullptr, 0);
+        return texel;
+    }
+
+    static std::unique_ptr<TempDir> dir;
+};
+
+std::unique_ptr<TempDir> SceneFrameTest::dir;
+
+TEST_F(SceneFrameTest, AnUnlitCubeShowsItsColourUnlessBehindTheCameraOrOnAnotherLayer)
+{
+    const int empty = EmptyFrame();
+    struct Row
+    {
+        const char* what;
+        Vec3 position;
+        int layer;
+        bool shown;
+    };
+    const Row rows[] = {
+        { "in front of the camera", Vec3(0, 0, 0), 1, true },
+        { "behind the camera", Vec3(0, 0, 10), 1, false },
+        { "on a layer the camera does not see", Vec3(0, 0, 0), 2, false },
+    };
+    for (const Row& row : rows)
+    {
+        Stage stage(*dir);
+        stage.Camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+        Model* cube = stage.Add("cube.mdl", stage.Unlit(Vec4(0.5f, 0.25f, 0.125f, 1)), row.position);
+        cube->SetLayer(row.layer);
+        const int draws = Frame(stage.scene);
+        ExpectPixel(32, 32, row.shown ? Shown(0.5f, 0.25f, 0.125f) : Colour{ 0, 0, 0 }, row.what);
+        EXPECT_EQ(draws, empty + (row.shown ? 1 : 0)) << row.what;
+    }
+}
+
+TEST_F(SceneFrameTest, LightsAddTheirShareOnlyWhereTheyReach)
+{
+    const int empty = EmptyFrame();
+    struct Row
+    {
+        const char* what;
+        int type;
+        Vec3 direction;
+        float radius;
+        float added;  // linear value the light adds to every channel
+        int lightDraws;
+    };
+    const Row rows[] = {
+        { "directional light facing the face", Light::Directional, Vec3(0, 0, -1), 0, 0.6f, 1 },
+        { "directional light behind the cube", Light::Directional, Vec3(0, 0, 1), 0, 0, 1 },
+        { "point light in range", Light::Point, Vec3(), 10, 0.6f, 1 },
+        { "point light out of range", Light::Point, Vec3(), 1, 0, 0 },
+    };
+    for (const Row& row : rows)
+    {
+        Stage stage(*dir);
+        stage.Camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+        // The unlit draw shows 0.1, and each light adds its share on top.
+        stage.Add("cube.mdl", stage.Lit(Vec4(0.1f, 0.1f, 0.1f, 1)), Vec3());
+        stage.AddLight(row.type, Vec3(0.6f, 0.6f, 0.6f), row.direction, Vec3(0, 0, 3), row.radius);
+        const int draws = Frame(stage.scene);
+        const float shown = 0.1f + row.added;
+        ExpectPixel(32, 32, Shown(shown, shown, shown), row.what);
+        EXPECT_EQ(draws, empty + 1 + row.lightDraws) << row.what;
+    }
+}
+
+TEST_F(SceneFrameTest, AShadowCasterDarkensTheGroundUnderItWhateverTheHostLeft)
+{
+    struct Row
+    {
+        const char* what;
+        float clear;
+        bool messyHost;
+    };
+    const Row rows[] = {
+        { "black clear colour", 0, false },
+        { "white clear colour", 1, false },
+        { "host left blending on and depth testing off", 0.5f, true },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Renderer().SetClearColor(row.clear, row.clear, row.clear);
+        Stage stage(*dir);
+        // Looking straight down on a ground whose top is at y = -0.5, with a
+        // cube floating above its middle; the light comes in at 45 degrees
+        // from -x, so the shadow falls about two units towards +x.
+        // The ground is on a layer that the shadow camera does not see, so
+        // around the caster the shadow map keeps what it was cleared to.
+        stage.Camera(Vec3(0, 10, 0), Vec3(0, 0, 0), Vec3(0, 0, -1), 60, 20)->SetLayer(3);
+        Material* lit = stage.Lit(Vec4(0, 0, 0, 1));
+        stage.Add("cube.mdl", lit, Vec3(0, -4.5f, 0), 8)->SetLayer(2);
+        stage.Add("cube.mdl", lit, Vec3(0, 1.5f, 0));
+        Light* light = stage.AddLight(Light::Directional, Vec3(0.7f, 0.7f, 0.7f), Vec3(1, -1, 0));
+        light->SetCastShadow(true, 256);
+        if (row.messyHost)
+        {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_ONE, GL_ONE);
+            glDisable(GL_DEPTH_TEST);
+            glDisable(GL_FRAMEBUFFER_SRGB);
+        }
+        Frame(stage.scene);
+        // World x = +2 (shadowed) and x = -2 (lit) on the ground, z = 0.
+        const std::vector<uint8_t> shadowed = ScreenPixel(43, 32);
+        const std::vector<uint8_t> open = ScreenPixel(21, 32);
+        EXPECT_NEAR(open[0], ToSRGB(0.7f * std::sqrt(0.5f)), 4);
+        EXPECT_NEAR(shadowed[0], ToSRGB(0.25f * 0.7f * std::sqrt(0.5f)), 6);
+    }
+}
+
+TEST_F(SceneFrameTest, OpaqueMeshesDrawNearToFarAndTransparentOnesFarToNear)
+{
+    struct Row
+    {
+        const char* what;
+        bool opaque;
+        bool nearFirstInTree;
+        Colour shown;
+    };
+    // Opaque: both write the same depth, so the one drawn last (the far,
+    // red one) stays. Transparent, half alpha over black: the near, green
+    // one over the far, red one.
+    const Row rows[] = {
+        { "opaque, near one first in the tree", true, true, Shown(0.5f, 0, 0) },
+        { "opaque, far one first in the tree", true, false, Shown(0.5f, 0, 0) },
+        { "transparent, near one first in the tree", false, true, Shown(0.25f, 0.5f, 0) },
+        { "transparent, far one first in the tree", false, false, Shown(0.25f, 0.5f, 0) },
+    };
+    for (const Row& row : rows)
+    {
+        Stage stage(*dir);
+        stage.Camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+        Material* nearMaterial;
+        Material* farMaterial;
+        if (row.opaque)
+        {
+            nearMaterial = stage.Lit(Vec4(0, 0.5f, 0, 1), "FLATDEPTH");
+            farMaterial = stage.Lit(Vec4(0.5f, 0, 0, 1), "FLATDEPTH");
+        }
+        else
+        {
+            nearMaterial = stage.Unlit(Vec4(0, 1, 0, 0.5f));
+            farMaterial = stage.Unlit(Vec4(1, 0, 0, 0.5f));
+            nearMaterial->SetOpaque(false);
+            farMaterial->SetOpaque(false);
+        }
+        const Vec3 nearAt(-0.5f, -0.5f, 2);
+        const Vec3 farAt(-0.5f, -0.5f, -2);
+        if (row.nearFirstInTree)
+        {
+            stage.Add("quad.mdl", nearMaterial, nearAt);
+            stage.Add("quad.mdl", farMaterial, farAt);
+        }
+        else
+        {
+            stage.Add("quad.mdl", farMaterial, farAt);
+            stage.Add("quad.mdl", nearMaterial, nearAt);
+        }
+        Frame(stage.scene);
+        ExpectPixel(32, 32, row.shown, row.what);
+    }
+}
+
+TEST_F(SceneFrameTest, DepthAndShadowPassesDrawModelsOfOnePathInBatchesOf1024)
+{
+    RendererImpl& renderer = Renderer();
+    struct Row
+    {
+        int cubes;
+        int strips;
+        int draws;
+    };
+    const Row rows[] = { { 1, 0, 1 }, { 1024, 0, 1 }, { 1025, 0, 2 }, { 1, 2, 3 } };
+    TextureImpl& depthNormal = renderer.GetBuiltins().GetTarget(BuiltinTarget::DepthNormal);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.cubes) + " cubes, " + std::to_string(row.strips) + " strips");
+        Stage stage(*dir);
+        // A first model of the path, so that every model of the scene is a
+        // copy with a combined buffer.
+        int error = 0;
+        delete CreateModel(dir->File("cube.mdl"), error);
+        CameraImpl* camera = stage.Camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+        Material* material = stage.Unlit(Vec4(1, 1, 1, 1));
+        // All but the last cube off to the left; the last one in the middle,
+        // where only a second batch would draw it.
+        for (int i = 0; i < row.cubes; ++i)
+        {
+            const bool last = i == row.cubes - 1 && row.cubes > 1;
+            stage.Add("cube.mdl", material, last ? Vec3(0, 0, 0) : Vec3(-1.5f, 0, 0), 0.5f);
+        }
+        for (int i = 0; i < row.strips; ++i)
+        {
+            stage.Add("strip.mdl", nullptr, Vec3(2, static_cast<float>(i), 0), 0.5f);
+        }
+        SceneImpl* scene = stage.scene;
+        scene->GetRoot()->UpdateTransform();
+        scene->UpdateModelAABBs();
+        scene->SetActiveCamera(camera);
+        FrameRecord& frame = renderer.GetFrame();
+        frame.view = camera->GetView();
+        frame.projection = camera->GetProjection();
+        frame.cameraPosition = camera->GetPosition();
+
+        // The depth-and-normals pre-pass over the listed meshes.
+        scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+        ASSERT_EQ(frame.opaqueMeshes.size(), static_cast<size_t>(row.cubes + row.strips));
+        renderer.ApplySharedShaderParams();
+        GetGfxDevice().SetRenderTarget(nullptr, 0);
+        Statistics::EndFrame();
+        renderer.RenderDepthAndNormals();
+        Statistics::EndFrame();
+        EXPECT_EQ(Statistics::GetDrawCalls(), row.draws) << "depth pass";
+        const bool middleDrawn = TargetTexel(depthNormal, Width() / 2, Height() / 2)[3] < 0;
+        EXPECT_EQ(middleDrawn, row.cubes > 1) << "the last cube is drawn";
+        EXPECT_LT(TargetTexel(depthNormal, 15, 32)[3], 0) << "the other cubes are drawn";
+
+        // The shadow casters, the same meshes again.
+        Statistics::EndFrame();
+        renderer.RenderShadowCasters(frame.opaqueMeshes);
+        Statistics::EndFrame();
+        EXPECT_EQ(Statistics::GetDrawCalls(), row.draws) << "shadow pass";
+        EXPECT_TRUE(frame.opaqueMeshes.empty());
+        frame.transparentMeshes.clear();
+    }
+}
+
+TEST_F(SceneFrameTest, AnInstancedDrawAfterAMorphingMeshKeepsItsShape)
+{
+    // The first model of a path has no combined buffer, so its morphing
+    // mesh is drawn on its own with the depth program and its weights; the
+    // instanced cube drawn in the next pass must not take them over.
+    RendererImpl& renderer = Renderer();
+    Stage stage(*dir);
+    CameraImpl* camera = stage.Camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+    // Without a material of its own: a material change builds the buffer.
+    ModelImpl* morph = stage.Add("morph_once.mdl", nullptr, Vec3(1.5f, 0, 0));
+    ASSERT_FALSE(morph->GetVertexBuffer().IsGenerated());
+    ModelImpl* cube = stage.Add("cube.mdl", stage.Unlit(Vec4(1, 1, 1, 1)), Vec3(0, 0, 0));
+    ASSERT_TRUE(cube->GetVertexBuffer().IsGenerated());
+    Mesh::SetClock(FakeClock);
+    fakeNow = 100;
+    morph->PlayAnimation(0, 0);
+    fakeNow = 101;
+    morph->GetMeshes()[0].UpdateAnimation();
+    fakeNow = 101.5;
+    morph->GetMeshes()[0].UpdateAnimation();
+    ASSERT_GT(morph->GetMeshes()[0].GetMorphWeights().x, 0.25f);
+
+    SceneImpl* scene = stage.scene;
+    scene->GetRoot()->UpdateTransform();
+    scene->UpdateModelAABBs();
+    scene->SetActiveCamera(camera);
+    FrameRecord& frame = renderer.GetFrame();
+    frame.view = camera->GetView();
+    frame.projection = camera->GetProjection();
+    frame.cameraPosition = camera->GetPosition();
+    TextureImpl& depthNormal = renderer.GetBuiltins().GetTarget(BuiltinTarget::DepthNormal);
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        SCOPED_TRACE(pass);
+        scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+        renderer.ApplySharedShaderParams();
+        GetGfxDevice().SetRenderTarget(nullptr, 0);
+        renderer.RenderDepthAndNormals();
+        // The cube spans pixels 26 to 38 across: its middle and its edge.
+        EXPECT_LT(TargetTexel(depthNormal, 32, 32)[3], 0);
+        EXPECT_LT(TargetTexel(depthNormal, 27, 32)[3], 0);
+        frame.opaqueMeshes.clear();
+        frame.transparentMeshes.clear();
+    }
+}
+
+TEST_F(SceneFrameTest, RenderTextureCamerasHoldTheirSceneAndTheSkyboxFillsTheRest)
+{
+    // In the order of CreateTextureCube: -X, +X, -Y, +Y, +Z, -Z.
+    const unsigned char sky[6][3] = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 },
+                                      { 255, 255, 0 }, { 0, 255, 255 }, { 255, 0, 255 } };
+    const char* names[6] = { "nx.png", "px.png", "ny.png", "py.png", "pz.png", "nz.png" };
+    std::string paths[6];
+    for (int f = 0; f < 6; ++f)
+    {
+        std::vector<unsigned char> pixels;
+        for (int i = 0; i < 16; ++i)
+        {
+            pixels.insert(pixels.end(), sky[f], sky[f] + 3);
+        }
+        paths[f] = dir->File(names[f]);
+        stbi_write_png(paths[f].c_str(), 4, 4, 3, pixels.data(), 12);
+    }
+
+    // With SSAO on, each cube-face pass runs the depth-and-normals pre-pass
+    // and must go back to its own face afterwards.
+    for (bool ssao : { false, true })
+    {
+        SCOPED_TRACE(ssao ? "with SSAO" : "without SSAO");
+        Renderer().SetSSAO(ssao, 0.5f, 1);
+        Stage stage(*dir);
+        Texture* skybox = stage.Keep(CreateTextureCube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]));
+        ASSERT_NE(skybox, nullptr);
+        // Six cubes around the origin, one per direction of the cube faces, and
+        // the screen camera looking down -z past the one at -z.
+        const Vec3 directions[6] = { Vec3(1, 0, 0),  Vec3(-1, 0, 0), Vec3(0, 1, 0),
+                                     Vec3(0, -1, 0), Vec3(0, 0, -1), Vec3(0, 0, 1) };
+        for (int f = 0; f < 6; ++f)
+        {
+            const float shade = 0.1f * static_cast<float>(f + 1);
+            stage.Add("cube.mdl", stage.Unlit(Vec4(shade, 0.5f, 0, 1)), directions[f] * 4);
+        }
+        Texture* flat = stage.Keep(CreateRenderTexture(32, 32));
+        Texture* cubeTarget = stage.Keep(CreateRenderTextureCube(16));
+        CameraImpl* flatCamera = stage.Camera(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 60);
+        flatCamera->SetTargetTexture(flat);
+        CameraImpl* cubeCamera = stage.Camera(Vec3(0, 0, 0), Vec3(0, 1, 0), Vec3(0, 0, 1), 90);
+        cubeCamera->SetTargetTexture(cubeTarget);
+        stage.Camera(Vec3(-1, 0, 0), Vec3(-1, 0, -10));
+        stage.scene->SetSkybox(skybox);
+        Frame(stage.scene);
+
+        // The 2D target holds the cube at +x.
+        const std::vector<float> flatMiddle = TargetTexel(*static_cast<TextureImpl*>(flat), 16, 16);
+        EXPECT_NEAR(flatMiddle[0], 0.1f, 0.03f);
+        EXPECT_NEAR(flatMiddle[1], 0.5f, 0.03f);
+        // Each cube face holds the cube in its direction.
+        TextureImpl& cube = *static_cast<TextureImpl*>(cubeTarget);
+        for (int f = 0; f < 6; ++f)
+        {
+            const std::vector<float> texel = CubeTexel(cube, f, 8, 8);
+            EXPECT_NEAR(texel[0], 0.1f * static_cast<float>(f + 1), 0.03f) << "face " << f;
+            EXPECT_NEAR(texel[1], 0.5f, 0.03f) << "face " << f;
+        }
+        // The cube camera ends facing +z.
+        Vec3 ahead;
+        Matrix44::TransformPoint(Vec3(0, 0, 1), cubeCamera->GetView(), ahead);
+        EXPECT_NEAR(ahead.x, 0, 1e-4f);
+        EXPECT_NEAR(ahead.y, 0, 1e-4f);
+        EXPECT_NEAR(ahead.z, -1, 1e-4f);
+        // On screen the skybox's -z face, where no cube is.
+        ExpectPixel(32, 32, Colour{ 247, 0, 247 }, "skybox");
+        // Every cube of the target camera drew also on the screen: the one at -z
+        // lies to the right of the middle.
+        ExpectPixel(48, 32, Shown(0.5f, 0.5f, 0), "cube at -z");
+    }
+}
+
+TEST_F(SceneFrameTest, OnlyTheLastScreenCamerasPictureReachesTheScreen)
+{
+    for (bool redFirst : { true, false })
+    {
+        Stage stage(*dir);
+        stage.Add("cube.mdl", stage.Unlit(Vec4(0.5f, 0, 0, 1)), Vec3(-10, 0, 0));
+        stage.Add("cube.mdl", stage.Unlit(Vec4(0, 0.5f, 0, 1)), Vec3(10, 0, 0));
+        const Vec3 red(-10, 0, 0);
+        const Vec3 green(10, 0, 0);
+        CameraImpl* first = stage.Camera((redFirst ? red : green) + Vec3(0, 0, 5), redFirst ? red : green);
+        CameraImpl* second = stage.Camera((redFirst ? green : red) + Vec3(0, 0, 5), redFirst ? green : red);
+        Frame(stage.scene);
+        ExpectPixel(32, 32, redFirst ? Shown(0, 0.5f, 0) : Shown(0.5f, 0, 0), redFirst ? "green" : "red");
+        EXPECT_EQ(stage.scene->FindActiveCamera(), second);
+        EXPECT_NE(first, second);
+    }
+}
+
+TEST_F(SceneFrameTest, BloomAndSSAOChangeThePictureOnlyWhileOn)
+{
+    struct Row
+    {
+        const char* what;
+        bool bloom;
+        bool brighter;  // else darker
+    };
+    for (const Row& row : { Row{ "bloom", true, true }, Row{ "ssao", false, false } })
+    {
+        SCOPED_TRACE(row.what);
+        Stage stage(*dir);
+        if (row.bloom)
+        {
+            // A very bright cube on black.
+            stage.Camera(Vec3(0, 0, 5), Vec3(0, 0, 0));
+            stage.Add("cube.mdl", stage.Unlit(Vec4(4, 4, 4, 1)), Vec3());
+        }
+        else
+        {
+            // A cube standing on a ground, seen from above at a slant: the
+            // crease between them is occluded.
+            stage.Camera(Vec3(0, 3, 4), Vec3(0, 0, 0));
+            Material* grey = stage.Unlit(Vec4(0.5f, 0.5f, 0.5f, 1));
+            stage.Add("cube.mdl", grey, Vec3(0, -4.5f, 0), 8);
+            stage.Add("cube.mdl", grey, Vec3(0, 0, 0));
+        }
+        Frame(stage.scene);
+        const std::vector<uint8_t> off = Screen();
+        if (row.bloom)
+        {
+            Renderer().SetBloom(true, 1, 2);
+        }
+        else
+        {
+            Renderer().SetSSAO(true, 0.5f, 2);
+        }
+        Frame(stage.scene);
+        const std::vector<uint8_t> on = Screen();
+        int changed = 0;
+        for (size_t i = 0; i < off.size(); ++i)
+        {
+            const int delta = static_cast<int>(on[i]) - static_cast<int>(off[i]);
+            changed += (row.brighter ? delta > 10 : delta < -10) ? 1 : 0;
+            EXPECT_TRUE(row.brighter ? delta >= 0 : delta <= 0) << "byte " << i;
+            if (::testing::Test::HasFailure())
+            {
+                break;
+            }
+        }
+        EXPECT_GT(changed, 20);
+        Renderer().SetBloom(false, 0, 1);
+        Renderer().SetSSAO(false, 0.5f, 1);
+        Frame(stage.scene);
+        EXPECT_EQ(Screen(), off) << "turned off again";
+    }
+}
+
+TEST_F(SceneFrameTest, SkinnedAndMorphingMeshesFollowTheirAnimationClock)
+{
+    // Perspective from (0, 1, 6), 45 degrees: about 12.9 pixels per unit
+    // around the point (0, 1, 0) at the middle of the screen.
+    const auto px = [](float x) { return static_cast<int>(32 + x * 12.9f); };
+    const auto py = [](float y) { return static_cast<int>(32 - (y - 1) * 12.9f); };
+    struct Probe
+    {
+        float x, y;
+        bool atStart;
+        bool later;
+    };
+    struct Row
+    {
+        const char* what;
+        const char* file;
+        bool skinned;
+        std::vector<Probe> probes;
+    };
+    const Row rows[] = {
+        // The strip stands upright, then its upper half bends sideways.
+        { "skinned strip", "strip.mdl", true, { { 0, 0.5f, true, true }, { 0, 1.8f, true, false } } },
+        // The quad sits on y 0 to 1, then rises most of the way to 1 to 2.
+        { "morph pair", "morph.mdl", false, { { 0.5f, 0.3f, true, false }, { 0.5f, 1.5f, false, true } } },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Stage stage(*dir);
+        stage.Camera(Vec3(0, 1, 6), Vec3(0, 1, 0), Vec3(0, 1, 0), 45);
+        Material* material =
+            row.skinned ? stage.Unlit(Vec4(0.5f, 0.5f, 0.5f, 1), "SKIN") : stage.Lit(Vec4(0.5f, 0.5f, 0.5f, 1));
+        Model* model = stage.Add(row.file, material, Vec3());
+        Mesh::SetClock(FakeClock);
+        fakeNow = 100;
+        model->PlayAnimation(0, 0);
+        for (int when = 0; when < 2; ++when)
+        {
+            fakeNow = when == 0 ? 101 : 101.9;
+            Frame(stage.scene);
+            for (const Probe& probe : row.probes)
+            {
+                const bool expected = when == 0 ? probe.atStart : probe.later;
+                ExpectPixel(px(probe.x), py(probe.y), expected ? Shown(0.5f, 0.5f, 0.5f) : Colour{ 0, 0, 0 },
+                            std::string(when == 0 ? "at the start, " : "later, ") + std::to_string(probe.y));
+            }
+        }
+    }
+}
+
+TEST_F(SceneFrameTest, AFrameWithEveryFeatureRaisesNoOpenGLError)
+{
+    Renderer().SetBloom(true, 0.5f, 2);
+    Renderer().SetSSAO(true, 0.5f, 1);
+    Stage stage(*dir);
+    const char* names[6] = { "sx0.png", "sx1.png", "sx2.png", "sx3.png", "sx4.png", "sx5.png" };
+    std::string paths[6];
+    for (int f = 0; f < 6; ++f)
+    {
+        const unsigned char grey[12] = { 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60 };
+        paths[f] = dir->File(names[f]);
+        stbi_write_png(paths[f].c_str(), 2, 2, 3, grey, 6);
+    }
+    stage.scene->SetSkybox(
+        stage.Keep(CreateTextureCube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5])));
+    Material* lit = stage.Lit(Vec4(0.1f, 0.1f, 0.1f, 1));
+    Material* glass = stage.Unlit(Vec4(0.2f, 0.4f, 0.8f, 0.5f));
+    glass->SetOpaque(false);
+    stage.Add("cube.mdl", lit, Vec3(0, -4.5f, 0), 8);
+    stage.Add("cube.mdl", lit, Vec3(0, 1, 0));
+    stage.Add("quad.mdl", glass, Vec3(1, 0, 1));
+    Model* strip = stage.Add("strip.mdl", stage.Unlit(Vec4(0.5f, 0.5f, 0.5f, 1), "SKIN"), Vec3(-2, 0, 0));
+    Model* morph = stage.Add("morph.mdl", lit, Vec3(2, 0, 0));
+    strip->PlayAnimation(0, 0);
+    morph->PlayAnimation(0, 0);
+    Light* sun = stage.AddLight(Light::Directional, Vec3(0.5f, 0.5f, 0.5f), Vec3(1, -1, -0.5f));
+    sun->SetCastShadow(true, 256);
+    Light* spot = stage.AddLight(Light::Spot, Vec3(0.3f, 0.3f, 0.3f), Vec3(0, -1, 0), Vec3(0, 5, 0), 20);
+    spot->SetConeAngle(40);
+    spot->SetCastShadow(true, 128);
+    stage.AddLight(Light::Point, Vec3(0.2f, 0.2f, 0.2f), Vec3(), Vec3(0, 2, 2), 5);
+    stage.Camera(Vec3(0, 1, 0), Vec3(0, 1, -1))->SetTargetTexture(stage.Keep(CreateRenderTexture(32, 32)));
+    stage.Camera(Vec3(0, 1, 0), Vec3(0, 1, -1))->SetTargetTexture(stage.Keep(CreateRenderTextureCube(16)));
+    stage.Camera(Vec3(0, 4, 8), Vec3(0, 0, 0));
+    for (int i = 0; i < 2; ++i)
+    {
+        Frame(stage.scene);
+        Renderer().Draw("frame", "veyrakon_font", 1, 2, 2, Vec4(1, 1, 1, 1));
+        Renderer().FinishFrame();
+    }
+    EXPECT_TRUE(rendertest::DebugErrors().empty());
+    // Something of the scene made it through the post effects.
+    EXPECT_GT(ScreenPixel(32, 32)[0] + ScreenPixel(32, 50)[0], 0);
+
+    // A scene without cameras has no field of view for SSAO: the pass is
+    // skipped and the tone map still runs.
+    Stage empty(*dir);
+    empty.Add("cube.mdl", lit, Vec3());
+    Frame(empty.scene);
+    EXPECT_EQ(empty.scene->FindActiveCamera(), nullptr);
+}
+}
+
+VK_RENDERER_TEST_MAIN(64, 64)

@@ -1,0 +1,5 @@
+# Whole scene frames on the shared host-context renderer: camera passes,
+# lights and shadows, mesh order, instanced depth passes, render-texture
+# cameras, post effects and animation, seen as pixels and draw counts.
+vk_add_test(renderer_scene_frame_gl LABELS gl LIBS vk_model_writer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/SceneFrameTest.cpp MAIN)
