@@ -216,6 +216,13 @@ void MaterialImpl::EnsureShader()
     }
 }
 
+namespace
+{
+// Made once: Apply runs for every mesh drawn.
+const std::string applyBegin("MaterialImpl Apply begin");
+const std::string applyEnd("MaterialImpl Apply end");
+}
+
 void MaterialImpl::Apply()
 {
     if (!HasCurrentGLContext())
@@ -223,7 +230,7 @@ void MaterialImpl::Apply()
         Print("MaterialImpl::Apply: no OpenGL context is current.");
         return;
     }
-    CheckGLError("MaterialImpl Apply begin");
+    CheckGLError(applyBegin);
     EnsureShader();
     Shader& shader = impl->shader;
     shader.Use();
@@ -258,7 +265,7 @@ void MaterialImpl::Apply()
     {
         shader.SetVector4(entry.first, entry.second);
     }
-    CheckGLError("MaterialImpl Apply end");
+    CheckGLError(applyEnd);
 }
 
 Shader& MaterialImpl::GetShader()

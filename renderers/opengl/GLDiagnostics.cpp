@@ -33,9 +33,11 @@ void EnterGLErrorNames()
 
 bool HasCurrentGLContext()
 {
-    // The loader reports version 0 when no context is current; any GL call
-    // would then end the process inside the loader.
-    return epoxy_gl_version() != 0;
+    // No version string when no context is current (the loader's version
+    // query reads the same string, then parses it: too slow for a check made
+    // for every mesh drawn); any other GL call would then end the process
+    // inside the loader.
+    return glGetString(GL_VERSION) != nullptr;
 }
 
 void CheckGLError(const std::string& where)

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace
@@ -41,10 +43,12 @@ const CubeFace& GetCubeFace(int face)
 std::vector<ModelImpl*> DistinctModels(const std::list<Mesh*>& meshes)
 {
     std::vector<ModelImpl*> models;
+    std::unordered_set<const ModelImpl*> seen;
+    seen.reserve(meshes.size());
     for (Mesh* mesh : meshes)
     {
         ModelImpl* model = mesh->GetModel();
-        if (model && std::find(models.begin(), models.end(), model) == models.end())
+        if (model && seen.insert(model).second)
         {
             models.push_back(model);
         }
@@ -63,6 +67,30 @@ float DistanceToCamera(const Mesh* mesh, const Vec3& cameraPosition)
 {
     const ModelImpl* model = mesh->GetModel();
     return model ? DistanceSquared(model->GetPosition(), cameraPosition) : 0.0f;
+}
+
+// Stable sort of the meshes by their distance to the eye, near to far or far
+// to near; each distance is worked out once, not once per comparison.
+void SortByDistance(std::list<Mesh*>& meshes, const Vec3& eye, bool nearFirst)
+{
+    if (meshes.size() < 2)
+    {
+        return;
+    }
+    std::vector<std::pair<float, Mesh*>> keyed;
+    keyed.reserve(meshes.size());
+    for (Mesh* mesh : meshes)
+    {
+        keyed.emplace_back(DistanceToCamera(mesh, eye), mesh);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [nearFirst](const auto& a, const auto& b) {
+        return nearFirst ? a.first < b.first : a.first > b.first;
+    });
+    auto slot = meshes.begin();
+    for (const auto& entry : keyed)
+    {
+        *slot++ = entry.second;
+    }
 }
 }
 
@@ -328,11 +356,8 @@ void RendererImpl::DrawPass()
             RenderDepthAndNormals();
         }
         CheckGLError("Opaque pass begin.");
-        // std::list::sort is a stable merge sort: equal distances keep the
-        // order in which the meshes were collected.
-        frame.opaqueMeshes.sort([&eye](const Mesh* a, const Mesh* b) {
-            return DistanceToCamera(a, eye) < DistanceToCamera(b, eye);
-        });
+        // Equal distances keep the order in which the meshes were collected.
+        SortByDistance(frame.opaqueMeshes, eye, true);
         device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
         device.SetRasterizerState(GfxDevice::CullBackCCW);
         for (Mesh* mesh : frame.opaqueMeshes)
@@ -346,9 +371,7 @@ void RendererImpl::DrawPass()
     device.SetBlendMode(GfxDevice::BlendAlpha);
     device.SetDepthTest(GfxDevice::DepthLessOrEqualNoWrite);
     device.SetRasterizerState(GfxDevice::NoCullCCW);
-    frame.transparentMeshes.sort([&eye](const Mesh* a, const Mesh* b) {
-        return DistanceToCamera(a, eye) > DistanceToCamera(b, eye);
-    });
+    SortByDistance(frame.transparentMeshes, eye, false);
     for (Mesh* mesh : frame.transparentMeshes)
     {
         if (mesh->GetLights().empty())
