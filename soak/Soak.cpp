@@ -3,16 +3,19 @@
 // and a sound file are rewritten on disk every 50 frames, some of the
 // rewrites whole and some cut short (as a file caught half-written).
 //
-// It reports resident memory early and at the end, the OpenGL errors that the
-// debug output reported, the reloads the file watcher did, and whether every
-// whole rewrite showed in the frame after the watcher's next poll. It exits 1
-// when memory grew by 1 MB or more from the early mark to the end, when any
-// OpenGL error was reported, or when a whole rewrite was not seen; 2 when the
-// run could not be set up.
+// It reports resident memory at frame 1,000 (N/10 in a shorter run) and at
+// the end, the OpenGL errors that the debug output reported, the reloads the
+// file watcher did, and whether every whole rewrite showed in the frame after
+// the watcher's next poll. It exits 1 when memory grew by 1 MB or more from
+// frame 1,000 to the end (a shorter run's early mark falls in the warm-up and
+// its growth is not judged), when any OpenGL error was reported, or when a
+// whole rewrite was not seen; 2 when the run could not be set up.
 //
 // Usage: soak [frames]   (default 10000). The library's own log lines go to a
 // log file in the run's temporary directory; the report goes to standard
-// output. VK_ASSET_DIR overrides the built-in asset directory.
+// output. VK_ASSET_DIR overrides the built-in asset directory; with
+// VK_SOAK_TRACE set, resident memory and the heap's bytes in use are printed
+// after every poll.
 #include "Veyrakon"
 #include "ModelFileWriter.hpp"
 #include "audio/AudioImpl.hpp"
@@ -24,6 +27,7 @@
 #include "stb_image_write.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -333,6 +337,10 @@ std::vector<long long> WatchedTimes()
     return times;
 }
 
+// The churned files, in the order of the report's figures.
+const int kindCount = 4;
+const char* const kindNames[kindCount] = { "model", "texture", "shader", "sound" };
+
 struct Rewrite
 {
     int frame;
@@ -350,10 +358,9 @@ struct Report
     int checked = 0;
     int seen = 0;
     int superseded = 0;
-    int cutKeptLastGood = 0;
+    int cutKept[kindCount] = {};
     int cutPolled = 0;
     std::vector<std::string> misses;
-    std::vector<std::string> cutChanges;
 };
 
 // What the probe, the model and the sound show now, as generations (-1 when
@@ -376,7 +383,7 @@ private:
     bool SetUp();
     void DrawFrame(int frame);
     Observed Observe();
-    bool Shows(const Observed& seen, int generation, std::string& why) const;
+    bool Shows(const Observed& seen, int generation, std::string& why, bool shown[kindCount]) const;
     void AfterPoll(int frame);
     void CheckPending(int frame);
     void PrintReport(long earlyKb, long endKb, int earlyFrame, double seconds);
@@ -638,22 +645,26 @@ Observed Soak::Observe()
     return seen;
 }
 
-bool Soak::Shows(const Observed& seen, int generation, std::string& why) const
+bool Soak::Shows(const Observed& seen, int generation, std::string& why, bool shown[kindCount]) const
 {
+    shown[0] = seen.meshName == "churn" + std::to_string(generation);
+    shown[1] = seen.textureColour == PaletteIndex(palette[(generation + 1) % 3]);
+    shown[2] = seen.shaderColour == PaletteIndex(palette[generation % 3]);
+    shown[3] = seen.soundSize == 44 + 2 * WavSamples(generation);
     std::ostringstream missing;
-    if (seen.shaderColour != PaletteIndex(palette[generation % 3]))
-    {
-        missing << " shader (probe channel " << seen.shaderColour << ")";
-    }
-    if (seen.textureColour != PaletteIndex(palette[(generation + 1) % 3]))
-    {
-        missing << " texture (probe channel " << seen.textureColour << ")";
-    }
-    if (seen.meshName != "churn" + std::to_string(generation))
+    if (!shown[0])
     {
         missing << " model (mesh \"" << seen.meshName << "\")";
     }
-    if (seen.soundSize != 44 + 2 * WavSamples(generation))
+    if (!shown[1])
+    {
+        missing << " texture (probe channel " << seen.textureColour << ")";
+    }
+    if (!shown[2])
+    {
+        missing << " shader (probe channel " << seen.shaderColour << ")";
+    }
+    if (!shown[3])
     {
         missing << " sound (size " << seen.soundSize << ")";
     }
@@ -696,7 +707,8 @@ void Soak::CheckPending(int frame)
     checkNextFrame = false;
     const Observed seen = Observe();
     std::string why;
-    const bool shows = Shows(seen, expectGeneration, why);
+    bool shown[kindCount] = {};
+    const bool shows = Shows(seen, expectGeneration, why, shown);
     if (expectChange)
     {
         ++report.checked;
@@ -713,11 +725,9 @@ void Soak::CheckPending(int frame)
     }
     else
     {
-        report.cutKeptLastGood += shows ? 1 : 0;
-        if (!shows && report.cutChanges.size() < 4)
+        for (int kind = 0; kind < kindCount; ++kind)
         {
-            report.cutChanges.push_back("frame " + std::to_string(frame) + ", generation " +
-                                        std::to_string(expectGeneration) + " no longer shown by:" + why);
+            report.cutKept[kind] += shown[kind] ? 1 : 0;
         }
     }
 }
@@ -731,6 +741,7 @@ int Soak::Run()
     const int earlyFrame = frames >= 10000 ? 1000 : (frames / 10 > 0 ? frames / 10 : 1);
     long earlyKb = -1;
     int generation = 0;
+    const bool trace = std::getenv("VK_SOAK_TRACE") != nullptr;
     const auto start = std::chrono::steady_clock::now();
     for (int frame = 1; frame <= frames; ++frame)
     {
@@ -740,6 +751,12 @@ int Soak::Run()
         if (frame % pollEvery == 0)
         {
             AfterPoll(frame);
+            if (trace)
+            {
+                const struct mallinfo2 heap = mallinfo2();
+                std::fprintf(out, "frame %d: %ld kB resident, %zu kB of the heap in use\n", frame, ResidentKilobytes(),
+                             heap.uordblks / 1024);
+            }
         }
         if (frame % rewriteEvery == 0)
         {
@@ -773,7 +790,11 @@ int Soak::Run()
     const long endKb = ResidentKilobytes();
     PrintReport(earlyKb, endKb, earlyFrame, seconds);
 
-    const bool memoryOk = endKb - earlyKb < 1024;
+    // The driver and the library's caches settle over the first thousand
+    // frames of churn: a shorter run's early mark falls inside that, so its
+    // growth is reported but not judged.
+    const bool memoryJudged = earlyFrame >= 1000;
+    const bool memoryOk = !memoryJudged || endKb - earlyKb < 1024;
     const bool errorsOk = debugLog.errors == 0;
     const bool rewritesOk = report.seen == report.checked && report.superseded == 0;
     const bool ok = memoryOk && errorsOk && rewritesOk;
@@ -799,8 +820,9 @@ void Soak::PrintReport(long earlyKb, long endKb, int earlyFrame, double seconds)
 {
     std::fprintf(out, "soak: %d frames of %dx%d in %.1f s (%.2f ms a frame)\n", frames, width, height, seconds,
                  seconds * 1000 / frames);
-    std::fprintf(out, "resident memory: %ld kB at frame %d, %ld kB at the end, growth %+ld kB (goal under 1024)\n",
-                 earlyKb, earlyFrame, endKb, endKb - earlyKb);
+    std::fprintf(out, "resident memory: %ld kB at frame %d, %ld kB at the end, growth %+ld kB (%s)\n", earlyKb,
+                 earlyFrame, endKb, endKb - earlyKb,
+                 earlyFrame >= 1000 ? "goal under 1024" : "not judged: the early mark is inside the warm-up");
     std::fprintf(out, "OpenGL errors (KHR_debug): %d (besides %d shader compiler reports of cut-short shaders)\n",
                  debugLog.errors, debugLog.compilerMessages);
     for (const std::string& message : debugLog.firstErrors)
@@ -815,12 +837,16 @@ void Soak::PrintReport(long earlyKb, long endKb, int earlyFrame, double seconds)
     {
         std::fprintf(out, "  %s\n", miss.c_str());
     }
-    std::fprintf(out, "cut-short rewrites read by a poll: %d; after them every file still showed its last whole "
-                      "version: %d of %d\n",
-                 report.cutPolled, report.cutKeptLastGood, report.cutPolled);
-    for (const std::string& change : report.cutChanges)
+    std::fprintf(out, "cut-short rewrites read by a poll: %d; after them the last whole version still showed in:",
+                 report.cutPolled);
+    for (int kind = 0; kind < kindCount; ++kind)
     {
-        std::fprintf(out, "  %s\n", change.c_str());
+        std::fprintf(out, " %s %d,", kindNames[kind], report.cutKept[kind]);
+    }
+    std::fprintf(out, " of %d\n", report.cutPolled);
+    if (report.cutKept[3] < report.cutPolled)
+    {
+        std::fprintf(out, "  (a cut-short WAV loads as a shorter clip: its sample count comes from the file's size)\n");
     }
 }
 }
