@@ -736,6 +736,10 @@ int Soak::Run()
 {
     if (!SetUp())
     {
+        if (!dir.empty())
+        {
+            std::fprintf(out, "the run's files and the library's log stay in %s\n", dir.c_str());
+        }
         return 2;
     }
     const int earlyFrame = frames >= 10000 ? 1000 : (frames / 10 > 0 ? frames / 10 : 1);
