@@ -20,6 +20,11 @@ cmake --build build/plain -j "$jobs"
 ctest --test-dir build/plain --output-on-failure -j "$jobs" --timeout 300
 plain_count=$(ctest --test-dir build/plain -N | sed -n 's/^Total Tests: //p')
 
+echo "== soak (short)"
+# 300 frames of the full scene under file-reload churn (scripts/soak.sh runs
+# the full 10,000); fails on memory growth, OpenGL errors or a missed reload.
+build/plain/soak/soak 300 || { echo "soak (short) failed"; exit 1; }
+
 echo "== consumer check"
 # Installs the plain build into a temporary prefix and builds a small host
 # against it from outside the source tree, once through the CMake package and
