@@ -63,6 +63,28 @@ bool DrawnInstanced(const Mesh* mesh)
     return !mesh->HasSkin() && model && model->GetVertexBuffer().IsGenerated();
 }
 
+// The depth or shadow draw of a pass: the models that share a combined buffer
+// instanced with the plain program, then one by one the meshes that draw was
+// not for, skinned ones with the skin program.
+void DrawDepthMeshes(const std::list<Mesh*>& meshes, Shader& plain, Shader& skinned)
+{
+    plain.Use();
+    RenderModelsInstanced(DistinctModels(meshes), &plain);
+    for (Mesh* mesh : meshes)
+    {
+        if (mesh->HasSkin())
+        {
+            skinned.Use();
+            mesh->Render(&skinned, nullptr);
+        }
+        else if (!DrawnInstanced(mesh))
+        {
+            plain.Use();
+            mesh->Render(&plain, nullptr);
+        }
+    }
+}
+
 float DistanceToCamera(const Mesh* mesh, const Vec3& cameraPosition)
 {
     const ModelImpl* model = mesh->GetModel();
@@ -315,21 +337,7 @@ void RendererImpl::RenderShadowCasters(std::list<Mesh*>& meshes)
 {
     Shader& moments = builtins.GetShader(BuiltinShader::Moments);
     Shader& momentsSkin = builtins.GetShader(BuiltinShader::MomentsSkin);
-    moments.Use();
-    RenderModelsInstanced(DistinctModels(meshes), &moments);
-    for (Mesh* mesh : meshes)
-    {
-        if (mesh->HasSkin())
-        {
-            momentsSkin.Use();
-            mesh->Render(&momentsSkin, nullptr);
-        }
-        else if (!DrawnInstanced(mesh))
-        {
-            moments.Use();
-            mesh->Render(&moments, nullptr);
-        }
-    }
+    DrawDepthMeshes(meshes, moments, momentsSkin);
     meshes.clear();
 }
 
@@ -478,21 +486,7 @@ void RendererImpl::RenderDepthAndNormals()
 
     Shader& depth = builtins.GetShader(BuiltinShader::Depth);
     Shader& depthSkin = builtins.GetShader(BuiltinShader::DepthSkin);
-    depth.Use();
-    RenderModelsInstanced(DistinctModels(frame.opaqueMeshes), &depth);
-    for (Mesh* mesh : frame.opaqueMeshes)
-    {
-        if (mesh->HasSkin())
-        {
-            depthSkin.Use();
-            mesh->Render(&depthSkin, nullptr);
-        }
-        else if (!DrawnInstanced(mesh))
-        {
-            depth.Use();
-            mesh->Render(&depth, nullptr);
-        }
-    }
+    DrawDepthMeshes(frame.opaqueMeshes, depth, depthSkin);
     depth.SetTexture("depthNormalMap", depthNormal, 666);
     depthSkin.SetTexture("depthNormalMap", depthNormal, 666);
     device.SetSRGBWrite(true);
