@@ -126,12 +126,16 @@ for program in sys.argv[2:]:
     rules = [(p, t) for prog, p, t in RULES if prog == program] or DEFAULT
     used = set()
     paired = []
+    # Rules see the names without the run settings, so a floor row is found
+    # whatever settings either side runs with.
+    by_short = {short(n): n for n in rows}
     for name in rows:
         for pattern, templates in rules:
-            m = re.match(pattern, name)
+            m = re.match(pattern, short(name))
             if not m:
                 continue
-            floor = next((f for f in (m.expand(t) for t in templates) if f in rows and f != name), None)
+            floor = next((by_short[f] for f in (m.expand(t) for t in templates)
+                          if f in by_short and by_short[f] != name), None)
             paired.append((name, floor))
             used.add(name)
             if floor:
