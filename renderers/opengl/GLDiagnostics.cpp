@@ -42,19 +42,28 @@ bool HasCurrentGLContext()
 
 void CheckGLError(const std::string& where)
 {
+    CheckGLError(where.c_str());
+}
+
+void CheckGLError(const char* where)
+{
+    if (!where)
+    {
+        where = "";
+    }
     GLenum errorCode = glGetError();
     while (errorCode != GL_NO_ERROR)
     {
         const auto found = glErrorNames.find(errorCode);
         if (found != glErrorNames.end())
         {
-            Print("%s caused an OpenGL error: %s", where.c_str(), found->second);
+            Print("%s caused an OpenGL error: %s", where, found->second);
         }
         else
         {
             // Codes without a name (before the names are entered, or a code
             // that never gets one) show their number.
-            Print("%s caused an OpenGL error: 0x%04X", where.c_str(), errorCode);
+            Print("%s caused an OpenGL error: 0x%04X", where, errorCode);
         }
         Assert(false, "OpenGL error!");
         errorCode = glGetError();

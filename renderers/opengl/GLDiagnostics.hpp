@@ -10,6 +10,9 @@
 // "<where> caused an OpenGL error: <name>" and fails the assertion
 // "OpenGL error!".
 void CheckGLError(const std::string& where);
+// The same for a literal, without making a string of it (hot paths call it
+// for every draw).
+void CheckGLError(const char* where);
 
 // Checks the framebuffer bound to GL_FRAMEBUFFER; an incomplete one fails an
 // assertion that names its status.
