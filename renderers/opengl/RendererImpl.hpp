@@ -157,6 +157,8 @@ private:
     FrameRecord frame;
     std::string assetPath;
     std::unordered_map<std::string, Glyphor> fonts;
+    // The entry "veyrakon_font" of fonts, once looked up.
+    Glyphor* builtinFont = nullptr;
     int width = 0;
     int height = 0;
     int sampleCount = 1;

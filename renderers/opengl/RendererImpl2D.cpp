@@ -198,5 +198,11 @@ int RendererImpl::LoadFont(const char* name, const char* texturePath, const char
 
 TextureImpl* RendererImpl::GetBuiltinFontTexture()
 {
-    return fonts[builtinFontName].GetTexture();
+    // Every mesh drawn without a light asks; the map's entries stay where
+    // they are, and a reload of the font fills the same entry.
+    if (!builtinFont)
+    {
+        builtinFont = &fonts[builtinFontName];
+    }
+    return builtinFont->GetTexture();
 }
