@@ -10,6 +10,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 struct RenderQueue::Impl
@@ -164,21 +165,29 @@ void RenderQueue::Draw(float width, float height, const Matrix44& linesViewProje
     Matrix44 projection;
     projection.MakeOrthographic(0, width, height, 0, -1, 1);
 
-    shader.SetVector4("textureMap_ST", Vec4(1, 1, 0, 0));
+    // Held once: the setters find a name string they saw before without
+    // hashing, and the longer names would be allocated on every batch.
+    static const std::string textureMapSTName = "textureMap_ST";
+    static const std::string textureMapName = "textureMap";
+    static const std::string modelMatrixName = "modelMatrix";
+    static const std::string viewProjectionName = "_ViewProjectionMatrix";
+    static const std::string tintName = "tint";
+
+    shader.SetVector4(textureMapSTName, Vec4(1, 1, 0, 0));
     // Batches bind their texture on unit 0; a material may have pointed the
     // shared program's sampler elsewhere.
-    shader.SetInt("textureMap", 0);
-    shader.SetMatrix("modelMatrix", identityMatrix.m);
+    shader.SetInt(textureMapName, 0);
+    shader.SetMatrix(modelMatrixName, identityMatrix.m);
 
     for (int i = 0; i <= impl->lastIndex; ++i)
     {
         const RenderQueueEntry& entry = impl->entries[static_cast<size_t>(i)];
-        shader.SetMatrix("_ViewProjectionMatrix", entry.isLines ? linesViewProjection.m : projection.m);
+        shader.SetMatrix(viewProjectionName, entry.isLines ? linesViewProjection.m : projection.m);
         if (entry.texture)
         {
             static_cast<TextureImpl*>(entry.texture)->Bind(0);
         }
-        shader.SetVector4("tint", Vec4(entry.tint[0], entry.tint[1], entry.tint[2], entry.tint[3]));
+        shader.SetVector4(tintName, Vec4(entry.tint[0], entry.tint[1], entry.tint[2], entry.tint[3]));
 
         glBindVertexArray(impl->vertexArrays[static_cast<size_t>(i)]);
         Statistics::IncVAOSwitches();
