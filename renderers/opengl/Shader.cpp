@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace
@@ -30,15 +31,6 @@ struct UniformInfo
     unsigned type = 0;
 
     bool Accepts(unsigned expected) const { return type == 0 || type == expected; }
-};
-
-// One active uniform of a program as the linker lists it, or a name that a
-// caller asked for and the list lacks.
-struct UniformEntry
-{
-    std::string name;
-    UniformInfo info;
-    int size = 0;
 };
 
 uint64_t Load8(const char* p)
@@ -123,7 +115,9 @@ private:
     }
 
     unsigned program = 0;
-    std::unordered_map<std::string, UniformEntry> uniforms;
+    // The active uniforms as the linker lists them, and names that callers
+    // asked for and the list lacks.
+    std::unordered_map<std::string, UniformInfo> uniforms;
     Recent recent[recentCount];
 };
 
@@ -182,28 +176,23 @@ void ProgramRecord::ReadUniforms()
         {
             continue;
         }
-        UniformEntry entry;
-        entry.name.assign(buffer.data(), static_cast<size_t>(length));
-        entry.info.type = type;
-        entry.size = size;
+        std::string name(buffer.data(), static_cast<size_t>(length));
+        UniformInfo info;
+        info.type = type;
         // Members of uniform blocks have no location; their type still counts.
-        entry.info.location = glGetUniformLocation(program, entry.name.c_str());
+        info.location = glGetUniformLocation(program, name.c_str());
 
         // An array answers to its base name and to its first element.
-        const size_t bracket = entry.name.size() > 3 ? entry.name.size() - 3 : std::string::npos;
-        if (bracket != std::string::npos && entry.name.compare(bracket, 3, "[0]") == 0)
+        const size_t bracket = name.size() > 3 ? name.size() - 3 : std::string::npos;
+        if (bracket != std::string::npos && name.compare(bracket, 3, "[0]") == 0)
         {
-            UniformEntry base = entry;
-            base.name.resize(bracket);
-            uniforms.emplace(base.name, base);
+            uniforms.emplace(name.substr(0, bracket), info);
         }
         else if (size > 1)
         {
-            UniformEntry first = entry;
-            first.name += "[0]";
-            uniforms.emplace(first.name, first);
+            uniforms.emplace(name + "[0]", info);
         }
-        uniforms.emplace(entry.name, std::move(entry));
+        uniforms.emplace(std::move(name), info);
     }
 }
 
@@ -214,20 +203,19 @@ const UniformInfo& ProgramRecord::FindAndRemember(const std::string& name)
     {
         // Not listed: ask once for a location (an element of an array has
         // one) and remember the answer with no type to check.
-        UniformEntry entry;
-        entry.name = name;
-        entry.info.location = glGetUniformLocation(program, name.c_str());
-        found = uniforms.emplace(name, std::move(entry)).first;
+        UniformInfo info;
+        info.location = glGetUniformLocation(program, name.c_str());
+        found = uniforms.emplace(name, info).first;
     }
     if (name.size() <= recentTextSize)
     {
         Recent& r = recent[RecentSlot(&name)];
         r.key = &name;
-        r.info = found->second.info;
+        r.info = found->second;
         r.length = name.size();
         std::memcpy(r.text, name.data(), name.size());
     }
-    return found->second.info;
+    return found->second;
 }
 
 // Kept out of the setters so that their usual path saves no registers.
