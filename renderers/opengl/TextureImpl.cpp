@@ -158,14 +158,17 @@ bool RenderTargetSizeFits(int size, int limit)
     return true;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path)
+// The whole file; false, with no bytes, when it cannot be opened.
+bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes)
 {
+    bytes.clear();
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {
-        return {};
+        return false;
     }
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
 }
 }
 
@@ -444,7 +447,8 @@ bool TextureImpl::MakeTextureCube(const std::string& negativeX, const std::strin
         if (IsDDSPath(path))
         {
             face.dds = true;
-            const std::vector<uint8_t> bytes = ReadFileBytes(path);
+            std::vector<uint8_t> bytes;
+            ReadFileBytes(path, bytes); // no bytes parse as a bad header
             const DDSImage image =
                 ParseDDS(bytes.data(), bytes.size(), maxSize > 0 ? static_cast<uint32_t>(maxSize) : 0);
             if (image.status == DDSStatus::Ok)
@@ -869,14 +873,13 @@ bool ReloadTexture(const std::string& path)
 ImageData LoadImagePixels(const std::string& path, int maxSize)
 {
     ImageData image;
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes))
     {
         image.reason = "can't fopen";
     }
     else
     {
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         image = ReadImage(bytes.data(), bytes.size(), maxSize);
     }
     if (image.status == ImageStatus::Failed)
