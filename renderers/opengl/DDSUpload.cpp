@@ -1,26 +1,23 @@
 #include "renderers/opengl/DDSUpload.hpp"
 
+#include "core/ReadFileBytes.hpp"
 #include "renderers/common/DDSLoader.hpp"
 #include "renderers/opengl/PixelUnpackScope.hpp"
 
 #include <epoxy/gl.h>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <vector>
 
 bool LoadDDS(const char* path, int cubeMapFace, int* width, int* height, bool* opaque)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(path, bytes))
     {
         *width = 512;
         *height = 512;
         return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    file.close();
 
     GLint maxSize = 0;
     glGetIntegerv(cubeMapFace == 0 ? GL_MAX_TEXTURE_SIZE : GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxSize);

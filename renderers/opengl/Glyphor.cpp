@@ -1,6 +1,7 @@
 #include "renderers/opengl/Glyphor.hpp"
 
 #include "core/Log.hpp"
+#include "core/ReadFileBytes.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -190,17 +190,6 @@ uint32_t ReadU32(const uint8_t* p)
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
 }
-
-bool ReadFile(const char* path, std::vector<uint8_t>& bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
-}
 }
 
 Glyphor::Glyphor() : impl(new Impl()) {}
@@ -248,7 +237,7 @@ int Glyphor::Load(const char* texturePath, const char* metaPath)
     impl->texture = texture;
 
     std::vector<uint8_t> bytes;
-    if (!ReadFile(metaPath, bytes))
+    if (!ReadFileBytes(metaPath, bytes))
     {
         Print("Glyphor: Could not find %s", metaPath);
         return VK_FILE_NOT_FOUND;

@@ -1,6 +1,7 @@
 #include "renderers/opengl/TextureImpl.hpp"
 
 #include "core/Log.hpp"
+#include "core/ReadFileBytes.hpp"
 #include "renderers/common/DDSLoader.hpp"
 #include "renderers/opengl/DDSUpload.hpp"
 #include "core/Tokenize.hpp"
@@ -19,7 +20,6 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -158,18 +158,6 @@ bool RenderTargetSizeFits(int size, int limit)
     return true;
 }
 
-// The whole file; false, with no bytes, when it cannot be opened.
-bool ReadFileBytes(const std::string& path, std::vector<uint8_t>& bytes)
-{
-    bytes.clear();
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-    {
-        return false;
-    }
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
-}
 }
 
 TextureImpl::TextureImpl() = default;
