@@ -90,6 +90,8 @@ public:
     }
 
 private:
+    // Drops this record's entry in programRecords, if it has one.
+    void Unregister();
     void ReadUniforms();
     [[gnu::noinline]] const UniformInfo& FindAndRemember(const std::string& name);
 
@@ -133,6 +135,11 @@ ProgramRecord::ProgramRecord(unsigned newProgram)
 
 ProgramRecord::~ProgramRecord()
 {
+    Unregister();
+}
+
+void ProgramRecord::Unregister()
+{
     const auto found = programRecords.find(program);
     if (found != programRecords.end() && found->second == this)
     {
@@ -142,11 +149,7 @@ ProgramRecord::~ProgramRecord()
 
 void ProgramRecord::Adopt(unsigned newProgram)
 {
-    const auto found = programRecords.find(program);
-    if (found != programRecords.end() && found->second == this)
-    {
-        programRecords.erase(found);
-    }
+    Unregister();
     program = newProgram;
     programRecords[program] = this;
     ReadUniforms();
@@ -530,10 +533,7 @@ int Shader::Reload(const std::string& vertexPath, const std::string& fragmentPat
 void Shader::Use()
 {
     const unsigned program = impl->record ? impl->record->Program() : 0;
-    if (program == 0)
-    {
-        Assert(false, "Uninitialized shader.");
-    }
+    Assert(program != 0, "Uninitialized shader.");
 
     // A reload since the last call replaced the shared record's program.
     impl->program = program;
