@@ -175,20 +175,42 @@ ReadResult ReadRegularFile(const char* path, uint64_t maxSize, std::vector<uint8
     return ReadResult::Ok;
 }
 
-// Runs the reader that the last three characters pick, case-sensitively (no
-// dot is required). False when they name neither format.
-bool ReadSoundFile(const std::string& path)
+enum class SoundFormat
+{
+    None,
+    Wav,
+    Ogg
+};
+
+// The format that the last three characters pick, case-sensitively (no dot
+// is required).
+SoundFormat FormatOf(const std::string& path)
 {
     const std::string ext = path.size() < 3 ? std::string() : path.substr(path.size() - 3);
     if (ext == "wav" || ext == "WAV")
     {
-        LoadWav(path);
-        return true;
+        return SoundFormat::Wav;
     }
     if (ext == "ogg" || ext == "OGG")
     {
+        return SoundFormat::Ogg;
+    }
+    return SoundFormat::None;
+}
+
+// Runs the reader of the path's format. False when it names neither format.
+bool ReadSoundFile(const std::string& path)
+{
+    switch (FormatOf(path))
+    {
+    case SoundFormat::Wav:
+        LoadWav(path);
+        return true;
+    case SoundFormat::Ogg:
         LoadOgg(path);
         return true;
+    case SoundFormat::None:
+        break;
     }
     return false;
 }
@@ -251,9 +273,9 @@ bool OggCutShort(const std::vector<uint8_t>& bytes)
 // broken file. Files that cannot be read are left to the reader.
 bool IsCutShort(const std::string& path)
 {
-    const std::string ext = path.size() < 3 ? std::string() : path.substr(path.size() - 3);
-    const bool wav = ext == "wav" || ext == "WAV";
-    const bool ogg = ext == "ogg" || ext == "OGG";
+    const SoundFormat format = FormatOf(path);
+    const bool wav = format == SoundFormat::Wav;
+    const bool ogg = format == SoundFormat::Ogg;
     if (!wav && !ogg)
     {
         return false;

@@ -383,15 +383,27 @@ void FrameCounters(benchmark::State& state, World& w, const std::vector<PlainDra
     state.counters["draws"] = DrawCallsOfFrame(w);
 }
 
-void BM_LibraryFrame(benchmark::State& state)
+// The shared scene with one case's lights in it. When it could not be made
+// the run is marked skipped and the world is not ok.
+World& Prepare(benchmark::State& state, Case which)
 {
     World& w = GetWorld();
     if (!w.ok)
     {
         state.SkipWithError("no scene");
+        return w;
+    }
+    UseCase(w, which);
+    return w;
+}
+
+void BM_LibraryFrame(benchmark::State& state)
+{
+    World& w = Prepare(state, static_cast<Case>(state.range(0)));
+    if (!w.ok)
+    {
         return;
     }
-    UseCase(w, static_cast<Case>(state.range(0)));
     const std::vector<PlainDraw> draws = VisibleDraws(w);
     const bool finish = state.range(1) != 0;
     for (auto _ : state)
@@ -478,14 +490,12 @@ Matrix44 ViewProjection(CameraImpl& camera)
 
 void BM_PlainFrame(benchmark::State& state)
 {
-    World& w = GetWorld();
+    const Case which = static_cast<Case>(state.range(0));
+    World& w = Prepare(state, which);
     if (!w.ok)
     {
-        state.SkipWithError("no scene");
         return;
     }
-    const Case which = static_cast<Case>(state.range(0));
-    UseCase(w, which);
     const std::vector<PlainDraw> draws = VisibleDraws(w);
     const std::vector<Matrix44> casters = which == Case::Shadow ? ShadowCasters(w) : std::vector<Matrix44>();
     const Matrix44 viewProjection = ViewProjection(*dynamic_cast<CameraImpl*>(w.camera));
@@ -513,13 +523,11 @@ void BM_PlainFrame(benchmark::State& state)
 // step with the fit, the clear and both blur passes (range 1).
 void BM_LibraryShadowPass(benchmark::State& state)
 {
-    World& w = GetWorld();
+    World& w = Prepare(state, Case::Shadow);
     if (!w.ok)
     {
-        state.SkipWithError("no scene");
         return;
     }
-    UseCase(w, Case::Shadow);
     const std::vector<Matrix44> casters = ShadowCasters(w);
     CameraImpl* eye = dynamic_cast<CameraImpl*>(w.camera);
     LightImpl* sun = dynamic_cast<LightImpl*>(w.sun);
@@ -561,13 +569,11 @@ void BM_LibraryShadowPass(benchmark::State& state)
 
 void BM_PlainShadowPass(benchmark::State& state)
 {
-    World& w = GetWorld();
+    World& w = Prepare(state, Case::Shadow);
     if (!w.ok)
     {
-        state.SkipWithError("no scene");
         return;
     }
-    UseCase(w, Case::Shadow);
     const std::vector<Matrix44> casters = ShadowCasters(w);
     const Matrix44 lightViewProjection = ViewProjection(dynamic_cast<LightImpl*>(w.sun)->GetShadowCamera());
     for (auto _ : state)
@@ -582,13 +588,11 @@ void BM_PlainShadowPass(benchmark::State& state)
 // Visibility and lights per mesh for the screen camera: no OpenGL at all.
 void BM_Visibility(benchmark::State& state)
 {
-    World& w = GetWorld();
+    World& w = Prepare(state, static_cast<Case>(state.range(0)));
     if (!w.ok)
     {
-        state.SkipWithError("no scene");
         return;
     }
-    UseCase(w, static_cast<Case>(state.range(0)));
     const std::vector<PlainDraw> draws = VisibleDraws(w);
     std::list<Mesh*> opaque;
     std::list<Mesh*> transparent;
