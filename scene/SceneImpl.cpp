@@ -90,6 +90,15 @@ struct SceneImpl::Impl
 
     SceneImpl* previousScene = nullptr;
     SceneImpl* nextScene = nullptr;
+
+    // Out of the registries of the four kinds.
+    void Unregister(const SceneGraphNode* node)
+    {
+        cameras.Erase(node);
+        models.Erase(node);
+        lights.Erase(node);
+        plainNodes.Erase(node);
+    }
 };
 
 SceneImpl::SceneImpl() : impl(new Impl())
@@ -140,10 +149,7 @@ void SceneImpl::ForgetDestroyedNode(SceneGraphNode* node)
 
 void SceneImpl::Forget(SceneGraphNode* node)
 {
-    impl->cameras.Erase(node);
-    impl->models.Erase(node);
-    impl->lights.Erase(node);
-    impl->plainNodes.Erase(node);
+    impl->Unregister(node);
     impl->ownedModels.Erase(node);
     impl->ownedNodes.Erase(node);
     if (impl->activeCameraNode == node)
@@ -182,10 +188,7 @@ void SceneImpl::Remove(SceneGraphNode* node)
     // Detached for good: a parent pointer left behind would dangle once that
     // parent is destroyed, and the next AddChild would edit its freed list.
     node->DetachFromParent();
-    impl->cameras.Erase(node);
-    impl->models.Erase(node);
-    impl->lights.Erase(node);
-    impl->plainNodes.Erase(node);
+    impl->Unregister(node);
 }
 
 Camera* SceneImpl::GetMainCamera()
