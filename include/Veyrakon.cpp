@@ -849,10 +849,7 @@ SceneGraphNode::~SceneGraphNode()
     {
         child->parent = nullptr;
     }
-    if (parent)
-    {
-        parent->children.remove(this);
-    }
+    DetachFromParent();
 }
 
 bool SceneGraphNode::AddChild(SceneGraphNode* child)

@@ -16,8 +16,9 @@ struct ModifiedTime
 
 // Reads the file's last modification time. False when the file cannot be
 // queried.
-bool ReadModified(const std::string& path, struct stat& status, ModifiedTime& time)
+bool ReadModified(const std::string& path, ModifiedTime& time)
 {
+    struct stat status;
     if (path.empty() || stat(path.c_str(), &status) != 0)
     {
         return false;
@@ -37,9 +38,8 @@ void StoreTime(WatchedFile& file, const ModifiedTime& time)
 // the time stays 0.
 void StoreModified(WatchedFile& file)
 {
-    struct stat status;
     ModifiedTime time;
-    if (ReadModified(file.path, status, time))
+    if (ReadModified(file.path, time))
     {
         StoreTime(file, time);
     }
@@ -47,9 +47,9 @@ void StoreModified(WatchedFile& file)
 
 // True when the file exists with a modification time other than the stored
 // one (later or earlier); the new time is then written to `time` only.
-bool ModifiedChanged(const WatchedFile& file, struct stat& status, ModifiedTime& time)
+bool ModifiedChanged(const WatchedFile& file, ModifiedTime& time)
 {
-    if (!ReadModified(file.path, status, time))
+    if (!ReadModified(file.path, time))
     {
         return false;
     }
@@ -121,7 +121,7 @@ struct FileWatcher::Impl
         for (size_t i = 0; i < list.size(); ++i)
         {
             ModifiedTime time;
-            if (ModifiedChanged(list[i].*slot, status, time))
+            if (ModifiedChanged(list[i].*slot, time))
             {
                 CallReload(list[i]);
                 StoreTime(list[i].*slot, time);
@@ -138,7 +138,7 @@ struct FileWatcher::Impl
             for (WatchedFile* file : { &entry.vertexShader, &entry.fragmentShader, &entry.geometryShader })
             {
                 ModifiedTime time;
-                if (ModifiedChanged(*file, status, time))
+                if (ModifiedChanged(*file, time))
                 {
                     StoreTime(*file, time);
                     changed = true;
@@ -168,8 +168,6 @@ struct FileWatcher::Impl
     std::vector<FileWatcherEntry> shaders;
     std::vector<FileWatcherEntry> audioClips;
     ReloadHook hook;
-    // One status record serves every query of a poll.
-    struct stat status;
 };
 
 FileWatcher::FileWatcher() : impl(new Impl) {}

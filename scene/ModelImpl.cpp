@@ -46,9 +46,11 @@ std::map<std::string, std::list<ModelImpl*>>& Instances()
     return *lists;
 }
 
-void TransformedBox(const Vec3& min, const Vec3& max, const Matrix44& matrix, Vec3& outMin, Vec3& outMax)
+// The corners go through the caller's vector, so a model and its meshes
+// share one allocation.
+void TransformedBox(const Vec3& min, const Vec3& max, const Matrix44& matrix, std::vector<Vec3>& corners,
+                    Vec3& outMin, Vec3& outMax)
 {
-    std::vector<Vec3> corners;
     GetAABBCorners(min, max, corners);
     for (Vec3& corner : corners)
     {
@@ -249,12 +251,13 @@ const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
 
 void ModelImpl::SolveWorldAABB()
 {
-    TransformedBox(impl->aabbMin, impl->aabbMax, localToWorld, impl->aabbMinWorld, impl->aabbMaxWorld);
+    std::vector<Vec3> corners;
+    TransformedBox(impl->aabbMin, impl->aabbMax, localToWorld, corners, impl->aabbMinWorld, impl->aabbMaxWorld);
     for (Mesh& mesh : impl->meshes)
     {
         Vec3 min;
         Vec3 max;
-        TransformedBox(mesh.GetAABBMin(), mesh.GetAABBMax(), localToWorld, min, max);
+        TransformedBox(mesh.GetAABBMin(), mesh.GetAABBMax(), localToWorld, corners, min, max);
         mesh.SetAABBWorld(min, max);
         mesh.SetWorldMatrix(&localToWorld);
     }

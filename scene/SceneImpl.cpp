@@ -90,6 +90,15 @@ struct SceneImpl::Impl
 
     SceneImpl* previousScene = nullptr;
     SceneImpl* nextScene = nullptr;
+
+    // Out of the registries of the four kinds.
+    void Unregister(const SceneGraphNode* node)
+    {
+        cameras.Erase(node);
+        models.Erase(node);
+        lights.Erase(node);
+        plainNodes.Erase(node);
+    }
 };
 
 SceneImpl::SceneImpl() : impl(new Impl())
@@ -140,10 +149,7 @@ void SceneImpl::ForgetDestroyedNode(SceneGraphNode* node)
 
 void SceneImpl::Forget(SceneGraphNode* node)
 {
-    impl->cameras.Erase(node);
-    impl->models.Erase(node);
-    impl->lights.Erase(node);
-    impl->plainNodes.Erase(node);
+    impl->Unregister(node);
     impl->ownedModels.Erase(node);
     impl->ownedNodes.Erase(node);
     if (impl->activeCameraNode == node)
@@ -182,10 +188,7 @@ void SceneImpl::Remove(SceneGraphNode* node)
     // Detached for good: a parent pointer left behind would dangle once that
     // parent is destroyed, and the next AddChild would edit its freed list.
     node->DetachFromParent();
-    impl->cameras.Erase(node);
-    impl->models.Erase(node);
-    impl->lights.Erase(node);
-    impl->plainNodes.Erase(node);
+    impl->Unregister(node);
 }
 
 Camera* SceneImpl::GetMainCamera()
@@ -521,6 +524,17 @@ void CollectFromNode(SceneGraphNode* node, const Frustum& frustum, int cameraLay
     }
 }
 
+// Each point into the space the matrix maps to, in place.
+void TransformPoints(std::vector<Vec3>& points, const Matrix44& matrix)
+{
+    for (Vec3& point : points)
+    {
+        Vec3 transformed;
+        Matrix44::TransformPoint(point, matrix, transformed);
+        point = transformed;
+    }
+}
+
 void AssignLights(const std::list<Mesh*>& meshes, const std::vector<LightImpl*>& lights)
 {
     for (Mesh* mesh : meshes)
@@ -622,31 +636,19 @@ void SceneImpl::SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, Came
     shadowCamera->LookAt(shadowCameraPosition, viewFrustumCentroid, up);
     const Matrix44& view = shadowCamera->GetView();
 
-    const Vec3 eyeCorners[8] = {
+    std::vector<Vec3> viewFrustumLS = {
         eyeFrustum.GetNearTopLeft(),    eyeFrustum.GetNearTopRight(), eyeFrustum.GetNearBottomLeft(),
         eyeFrustum.GetNearBottomRight(), eyeFrustum.GetFarTopLeft(),  eyeFrustum.GetFarTopRight(),
         eyeFrustum.GetFarBottomLeft(),   eyeFrustum.GetFarBottomRight(),
     };
-    std::vector<Vec3> viewFrustumLS(8);
-    for (int i = 0; i < 8; ++i)
-    {
-        Matrix44::TransformPoint(eyeCorners[i], view, viewFrustumLS[i]);
-    }
+    TransformPoints(viewFrustumLS, view);
     Vec3 viewMinLS;
     Vec3 viewMaxLS;
     GetMinMax(viewFrustumLS, viewMinLS, viewMaxLS);
 
-    const Vec3& mn = impl->aabbMin;
-    const Vec3& mx = impl->aabbMax;
-    const Vec3 sceneCorners[8] = {
-        Vec3(mn.x, mn.y, mn.z), Vec3(mx.x, mn.y, mn.z), Vec3(mn.x, mx.y, mn.z), Vec3(mn.x, mn.y, mx.z),
-        Vec3(mx.x, mx.y, mn.z), Vec3(mn.x, mx.y, mx.z), Vec3(mx.x, mx.y, mx.z), Vec3(mx.x, mn.y, mx.z),
-    };
-    std::vector<Vec3> sceneAABBLS(8);
-    for (int i = 0; i < 8; ++i)
-    {
-        Matrix44::TransformPoint(sceneCorners[i], view, sceneAABBLS[i]);
-    }
+    std::vector<Vec3> sceneAABBLS;
+    GetAABBCorners(impl->aabbMin, impl->aabbMax, sceneAABBLS);
+    TransformPoints(sceneAABBLS, view);
     Vec3 sceneAABBminLS;
     Vec3 sceneAABBmaxLS;
     GetMinMax(sceneAABBLS, sceneAABBminLS, sceneAABBmaxLS);
