@@ -3,4 +3,3 @@
 # host context.
 vk_add_benchmark(text_benchmark
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/TextBenchmark.cpp ${CMAKE_SOURCE_DIR}/tests/support/GLTestContext.cpp)
-target_compile_definitions(text_benchmark PRIVATE VK_BENCHMARK_ASSET_DIR="${CMAKE_SOURCE_DIR}/assets/")
