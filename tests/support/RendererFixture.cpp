@@ -1,12 +1,13 @@
 #include "support/RendererFixture.hpp"
 
+#include "support/AssetDir.hpp"
+
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 
 #include <epoxy/gl.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace rendertest
 {
@@ -51,8 +52,7 @@ RendererEnvironment::RendererEnvironment(int w, int h, const std::string& assetD
 {
     if (assets.empty())
     {
-        const char* fromEnv = std::getenv("VK_ASSET_DIR");
-        assets = fromEnv ? fromEnv : "assets/";
+        assets = TestAssetDir();
     }
 }
 
