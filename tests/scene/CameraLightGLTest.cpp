@@ -7,12 +7,11 @@
 #include "scene/CameraImpl.hpp"
 #include "scene/LightImpl.hpp"
 #include "support/CaptureStdout.hpp"
-#include "support/GLTestContext.hpp"
+#include "support/RendererFixture.hpp"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace
@@ -20,31 +19,8 @@ namespace
 const int backbufferWidth = 64;
 const int backbufferHeight = 48;
 
-// The renderer opened in host-context mode on a context that lives until the
-// program ends (the renderer is process-wide).
-class RendererEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        context = new GLTestContext(backbufferWidth, backbufferHeight);
-        ASSERT_TRUE(context->Ok());
-        const char* assets = std::getenv("VK_ASSET_DIR");
-        CaptureOutput quiet;
-        CreateRenderer(assets ? assets : "assets/")->OpenWindow(backbufferWidth, backbufferHeight, false, 1, false);
-        quiet.Take();
-    }
-    void TearDown() override
-    {
-        delete context;
-        context = nullptr;
-    }
-
-    static GLTestContext* context;
-};
-
-GLTestContext* RendererEnvironment::context = nullptr;
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new RendererEnvironment);
+const testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new rendertest::RendererEnvironment(backbufferWidth, backbufferHeight));
 
 void ExpectVec(const Vec3& expected, const Vec3& actual, float tol = 1e-4f)
 {
@@ -97,14 +73,22 @@ void ExpectShadowMap(TextureImpl& map, int size)
     }
     GLint bound = -1;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
-    EXPECT_EQ(bound, static_cast<GLint>(RendererEnvironment::context->Framebuffer()));
+    EXPECT_EQ(bound, static_cast<GLint>(rendertest::Get().context->Framebuffer()));
 }
 }
+
+class CameraScreen : public rendertest::RendererTest
+{
+};
+
+class LightShadows : public rendertest::RendererTest
+{
+};
 
 // 90 degrees vertically on a 64 by 48 buffer: one unit to the side at a
 // distance of 10 is 0.075 of the half width, one unit up 0.1 of the half
 // height; z is the clip z before the division.
-TEST(CameraScreen, WorldToScreen)
+TEST_F(CameraScreen, WorldToScreen)
 {
     ASSERT_EQ(GetBackbufferWidth(), backbufferWidth);
     ASSERT_EQ(GetBackbufferHeight(), backbufferHeight);
@@ -132,7 +116,7 @@ TEST(CameraScreen, WorldToScreen)
 
 // WorldToScreen reads the view as last built: a move shows only once a
 // refreshing read has rebuilt it.
-TEST(CameraScreen, WorldToScreenUsesTheViewAsLastBuilt)
+TEST_F(CameraScreen, WorldToScreenUsesTheViewAsLastBuilt)
 {
     CameraImpl camera;
     camera.SetProjection(90, static_cast<float>(backbufferWidth) / backbufferHeight, 1, 100);
@@ -147,7 +131,7 @@ TEST(CameraScreen, WorldToScreenUsesTheViewAsLastBuilt)
     EXPECT_NEAR(fresh.y, 24, 1e-4f);
 }
 
-TEST(LightShadows, MapSizesAndReuse)
+TEST_F(LightShadows, MapSizesAndReuse)
 {
     LightImpl light(Light::Directional);
     light.SetCastShadow(true, 2048);
@@ -179,7 +163,7 @@ TEST(LightShadows, MapSizesAndReuse)
     EXPECT_EQ(light.GetShadowCamera().GetNodeType(), SceneGraphNode::TypeCamera);
 }
 
-TEST(LightShadows, SpotMakesAMapPointRefuses)
+TEST_F(LightShadows, SpotMakesAMapPointRefuses)
 {
     LightImpl spot(Light::Spot);
     spot.SetCastShadow(true, 256);

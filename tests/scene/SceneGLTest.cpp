@@ -10,13 +10,12 @@
 #include "scene/LightImpl.hpp"
 #include "scene/SceneTestModels.hpp"
 #include "support/CaptureStdout.hpp"
-#include "support/GLTestContext.hpp"
+#include "support/RendererFixture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,30 +27,8 @@ namespace
 const int shadowMapSize = 1024;
 const float step = 1.0f / shadowMapSize;
 
-// The renderer opened in host-context mode on a context that lives until the
-// program ends (the renderer is process-wide).
-class RendererEnvironment : public testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        context = new GLTestContext(64, 64);
-        ASSERT_TRUE(context->Ok());
-        const char* assets = std::getenv("VK_ASSET_DIR");
-        CaptureOutput quiet;
-        CreateRenderer(assets ? assets : "assets/")->OpenWindow(64, 64, false, 1, false);
-        quiet.Take();
-    }
-    void TearDown() override
-    {
-        delete context;
-        context = nullptr;
-    }
-
-    GLTestContext* context = nullptr;
-};
-
-testing::Environment* const environment = testing::AddGlobalTestEnvironment(new RendererEnvironment);
+const testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new rendertest::RendererEnvironment(64, 64));
 
 std::vector<Vec3> Corners(const Frustum& f)
 {
@@ -74,11 +51,12 @@ Vec3 Clip(CameraImpl& camera, const Vec3& point, float* w = nullptr)
 }
 
 // A scene with a floor 40 by 40 across at y = 0, its light and its eye camera.
-class ShadowFitTest : public testing::Test
+class ShadowFitTest : public rendertest::RendererTest
 {
 protected:
     void SetUp() override
     {
+        RendererTest::SetUp();
         scene.reset(static_cast<SceneImpl*>(CreateScene()));
         floor = MakeBox("floor", Vec3(-20, -1, -20), Vec3(20, 0, 20));
         scene->AddModel(floor.get());
@@ -301,7 +279,11 @@ TEST_F(ShadowFitTest, APointLightHasNoShadowCamera)
     EXPECT_EQ(0, position.z);
 }
 
-TEST(SceneSkybox, OnlyACubeMapIsTaken)
+class SceneSkybox : public rendertest::RendererTest
+{
+};
+
+TEST_F(SceneSkybox, OnlyACubeMapIsTaken)
 {
     std::unique_ptr<SceneImpl> scene(static_cast<SceneImpl*>(CreateScene()));
     TextureImpl cube;

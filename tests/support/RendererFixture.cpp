@@ -1,12 +1,16 @@
 #include "support/RendererFixture.hpp"
 
+#include "support/AssetDir.hpp"
+#include "support/CaptureStdout.hpp"
+
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
+
+#include "stb_image_write.h"
 
 #include <epoxy/gl.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace rendertest
 {
@@ -36,6 +40,24 @@ Shared& Get()
     return shared;
 }
 
+std::array<std::string, 6> WriteCubeFaces(const TempDir& dir, const unsigned char colours[6][3], int size,
+                                          const std::string& prefix)
+{
+    const char* const names[6] = { "nx.png", "px.png", "ny.png", "py.png", "pz.png", "nz.png" };
+    std::array<std::string, 6> paths;
+    for (int f = 0; f < 6; ++f)
+    {
+        std::vector<unsigned char> pixels;
+        for (int i = 0; i < size * size; ++i)
+        {
+            pixels.insert(pixels.end(), colours[f], colours[f] + 3);
+        }
+        paths[f] = dir.File(prefix + names[f]);
+        EXPECT_NE(stbi_write_png(paths[f].c_str(), size, size, 3, pixels.data(), size * 3), 0) << paths[f];
+    }
+    return paths;
+}
+
 const std::vector<std::string>& DebugErrors()
 {
     return Messages();
@@ -51,8 +73,7 @@ RendererEnvironment::RendererEnvironment(int w, int h, const std::string& assetD
 {
     if (assets.empty())
     {
-        const char* fromEnv = std::getenv("VK_ASSET_DIR");
-        assets = fromEnv ? fromEnv : "assets/";
+        assets = TestAssetDir();
     }
 }
 

@@ -13,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class RendererImpl;
+class TempDir;
 class TextureImpl;
 
 namespace rendertest
@@ -32,6 +34,12 @@ struct Shared
     std::vector<std::string> openErrors;
 };
 Shared& Get();
+
+// Six solid size by size RGB PNG faces written into dir as prefix + "nx.png",
+// "px.png", "ny.png", "py.png", "pz.png", "nz.png": the paths in the order
+// CreateTextureCube takes them (-X, +X, -Y, +Y, +Z, -Z), face f of colours[f].
+std::array<std::string, 6> WriteCubeFaces(const TempDir& dir, const unsigned char colours[6][3], int size = 4,
+                                          const std::string& prefix = std::string());
 
 // OpenGL errors and other high-severity messages reported since the last
 // ClearDebugMessages, as "type 0x..: text" lines.

@@ -10,10 +10,10 @@
 #include "renderers/opengl/RenderQueue.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 #include "renderers/opengl/VertexBuffer.hpp"
+#include "support/AssetDir.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,15 +26,9 @@ namespace
 const int size = 64;
 const ::testing::Environment* const environment = ::testing::AddGlobalTestEnvironment(new GLEnvironment(size, size));
 
-std::string AssetDir()
-{
-    const char* dir = std::getenv("VK_ASSET_DIR");
-    return dir ? dir : "assets/";
-}
-
 std::string ShaderDir()
 {
-    return AssetDir() + "shaders/glsl150/";
+    return TestAssetDir() + "shaders/glsl150/";
 }
 
 struct UniformType
@@ -878,7 +872,7 @@ TEST_F(BuiltinShadersTest, BuiltinFontLoadsAndDrawsWhereItsGlyphsSay)
     Glyphor font;
     {
         CaptureOutput cap;
-        ASSERT_EQ(font.Load((AssetDir() + "textures/font.png").c_str(), (AssetDir() + "textures/font.fnt").c_str()),
+        ASSERT_EQ(font.Load((TestAssetDir() + "textures/font.png").c_str(), (TestAssetDir() + "textures/font.fnt").c_str()),
                   0);
         EXPECT_EQ(cap.Take(), "") << "both files are found";
     }

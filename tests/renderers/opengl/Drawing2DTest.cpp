@@ -7,6 +7,7 @@
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
+#include "support/AssetDir.hpp"
 #include "support/CaptureStdout.hpp"
 #include "support/RendererFixture.hpp"
 
@@ -15,7 +16,6 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,12 +31,6 @@ const Vec4 red(1, 0, 0, 1);
 const Vec4 green(0, 1, 0, 1);
 const Vec4 blue(0, 0, 1, 1);
 const Vec4 white(1, 1, 1, 1);
-
-std::string AssetDir()
-{
-    const char* dir = std::getenv("VK_ASSET_DIR");
-    return dir ? dir : "assets/";
-}
 
 // w by h image of `channels` channels; pixel(x, y) gives RGBA.
 template <typename Pixel>
@@ -152,7 +146,7 @@ protected:
         if (!font)
         {
             font = new Glyphor();
-            const std::string dir = AssetDir() + "textures/";
+            const std::string dir = TestAssetDir() + "textures/";
             EXPECT_EQ(font->Load((dir + "font.png").c_str(), (dir + "font.fnt").c_str()), 0);
         }
         return *font;
@@ -462,7 +456,7 @@ TEST_F(Drawing2D, AtlasSubImagesDrawTheirOwnRectangle)
 std::string CopyFontImage(const TempDir& dir, const std::string& name)
 {
     const std::string copy = dir.File(name);
-    std::ifstream in(AssetDir() + "textures/font.png", std::ios::binary);
+    std::ifstream in(TestAssetDir() + "textures/font.png", std::ios::binary);
     std::ofstream out(copy, std::ios::binary);
     out << in.rdbuf();
     return copy;
@@ -471,7 +465,7 @@ std::string CopyFontImage(const TempDir& dir, const std::string& name)
 TEST_F(Drawing2D, FontsByName)
 {
     const std::string image = CopyFontImage(dir, "mine.png");
-    const std::string meta = AssetDir() + "textures/font.fnt";
+    const std::string meta = TestAssetDir() + "textures/font.fnt";
     const std::string missing = dir.File("missing.fnt");
     const struct
     {
@@ -535,7 +529,7 @@ TEST_F(Drawing2D, FontsByName)
 TEST_F(Drawing2D, TextOfOneFontAndColourIsOneDrawCall)
 {
     const std::string image = CopyFontImage(dir, "second.png");
-    ASSERT_EQ(Renderer().LoadFont("second", image.c_str(), (AssetDir() + "textures/font.fnt").c_str()), 0);
+    ASSERT_EQ(Renderer().LoadFont("second", image.c_str(), (TestAssetDir() + "textures/font.fnt").c_str()), 0);
 
     const std::string line(100, 'x');
     const struct

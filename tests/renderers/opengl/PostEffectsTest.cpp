@@ -9,11 +9,10 @@
 #include "support/CaptureStdout.hpp"
 #include "support/RendererFixture.hpp"
 
-#include "stb_image_write.h"
-
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -218,18 +217,7 @@ TEST_F(PostEffectsTest, SwitchingAnEffectOffClearsWhatItLeft)
 // A cube map whose six faces each have one colour.
 TextureImpl* MakeColouredCube(const TempDir& dir, const unsigned char colours[6][3])
 {
-    const char* names[6] = { "nx.png", "px.png", "ny.png", "py.png", "pz.png", "nz.png" };
-    std::string paths[6];
-    for (int f = 0; f < 6; ++f)
-    {
-        std::vector<unsigned char> pixels;
-        for (int i = 0; i < 16; ++i)
-        {
-            pixels.insert(pixels.end(), colours[f], colours[f] + 3);
-        }
-        paths[f] = dir.File(names[f]);
-        stbi_write_png(paths[f].c_str(), 4, 4, 3, pixels.data(), 12);
-    }
+    const std::array<std::string, 6> paths = rendertest::WriteCubeFaces(dir, colours);
     return static_cast<TextureImpl*>(CreateTextureCube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5]));
 }
 

@@ -19,11 +19,10 @@
 #include "support/CaptureStdout.hpp"
 #include "support/RendererFixture.hpp"
 
-#include "stb_image_write.h"
-
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -604,18 +603,7 @@ TEST_F(SceneFrameTest, RenderTextureCamerasHoldTheirSceneAndTheSkyboxFillsTheRes
     // In the order of CreateTextureCube: -X, +X, -Y, +Y, +Z, -Z.
     const unsigned char sky[6][3] = { { 255, 0, 0 }, { 0, 255, 0 }, { 0, 0, 255 },
                                       { 255, 255, 0 }, { 0, 255, 255 }, { 255, 0, 255 } };
-    const char* names[6] = { "nx.png", "px.png", "ny.png", "py.png", "pz.png", "nz.png" };
-    std::string paths[6];
-    for (int f = 0; f < 6; ++f)
-    {
-        std::vector<unsigned char> pixels;
-        for (int i = 0; i < 16; ++i)
-        {
-            pixels.insert(pixels.end(), sky[f], sky[f] + 3);
-        }
-        paths[f] = dir->File(names[f]);
-        stbi_write_png(paths[f].c_str(), 4, 4, 3, pixels.data(), 12);
-    }
+    const std::array<std::string, 6> paths = rendertest::WriteCubeFaces(*dir, sky);
 
     // With SSAO on, each cube-face pass runs the depth-and-normals pre-pass
     // and must go back to its own face afterwards.
@@ -802,14 +790,9 @@ TEST_F(SceneFrameTest, AFrameWithEveryFeatureRaisesNoOpenGLError)
     Renderer().SetBloom(true, 0.5f, 2);
     Renderer().SetSSAO(true, 0.5f, 1);
     Stage stage(*dir);
-    const char* names[6] = { "sx0.png", "sx1.png", "sx2.png", "sx3.png", "sx4.png", "sx5.png" };
-    std::string paths[6];
-    for (int f = 0; f < 6; ++f)
-    {
-        const unsigned char grey[12] = { 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60, 60 };
-        paths[f] = dir->File(names[f]);
-        stbi_write_png(paths[f].c_str(), 2, 2, 3, grey, 6);
-    }
+    const unsigned char grey[6][3] = { { 60, 60, 60 }, { 60, 60, 60 }, { 60, 60, 60 },
+                                       { 60, 60, 60 }, { 60, 60, 60 }, { 60, 60, 60 } };
+    const std::array<std::string, 6> paths = rendertest::WriteCubeFaces(*dir, grey, 2, "grey_");
     stage.scene->SetSkybox(
         stage.Keep(CreateTextureCube(paths[0], paths[1], paths[2], paths[3], paths[4], paths[5])));
     Material* lit = stage.Lit(Vec4(0.1f, 0.1f, 0.1f, 1));

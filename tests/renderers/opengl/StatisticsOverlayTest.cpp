@@ -6,9 +6,9 @@
 #include "renderers/opengl/RendererImpl.hpp"
 #include "renderers/opengl/Statistics.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
+#include "support/AssetDir.hpp"
 #include "support/RendererFixture.hpp"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -21,12 +21,6 @@ double now = 0;
 double TestClock()
 {
     return now;
-}
-
-std::string AssetDir()
-{
-    const char* dir = std::getenv("VK_ASSET_DIR");
-    return dir ? dir : "assets/";
 }
 
 class StatisticsOverlay : public rendertest::RendererTest
@@ -51,7 +45,7 @@ protected:
         if (!font)
         {
             font = new Glyphor();
-            const std::string dir = AssetDir() + "textures/";
+            const std::string dir = TestAssetDir() + "textures/";
             EXPECT_EQ(font->Load((dir + "font.png").c_str(), (dir + "font.fnt").c_str()), 0);
         }
         std::vector<RenderQueue::Vec3uv> all;
