@@ -139,7 +139,7 @@ private:
     // Uniform settings made before the window opened take effect here.
     void ApplyPendingSettings();
     void DrawFullScreenQuad(Shader& shader);
-    void SetFrameCamera(CameraImpl* camera, TextureImpl* target);
+    void SetFrameCamera(CameraImpl* camera);
     // A texture that a sampler can read: the target itself, or a resolved
     // single-sample copy of a multisampled one.
     TextureImpl* ResolvedForSampling(TextureImpl* source);

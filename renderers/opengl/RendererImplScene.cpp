@@ -219,12 +219,11 @@ void RendererImpl::Draw(Scene* scene)
     CheckGLError("Draw Scene end");
 }
 
-void RendererImpl::SetFrameCamera(CameraImpl* camera, TextureImpl* target)
+void RendererImpl::SetFrameCamera(CameraImpl* camera)
 {
     frame.view = camera->GetView();
     frame.projection = camera->GetProjection();
     frame.cameraPosition = camera->GetPosition();
-    frame.target = target;
 }
 
 void RendererImpl::RenderRTCameras(SceneImpl* scene)
@@ -249,7 +248,7 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
                 const CubeFace& look = GetCubeFace(face);
                 camera->LookAt(p, p + look.direction * 2000, look.up);
             }
-            SetFrameCamera(camera, target);
+            SetFrameCamera(camera);
             scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
             if (frame.skybox)
             {
@@ -274,7 +273,7 @@ void RendererImpl::RenderSceneCameras(SceneImpl* scene)
         device.SetRenderTarget(hdr, 0);
         scene->SetActiveCamera(camera);
         device.ClearColorAndDepth();
-        SetFrameCamera(camera, hdr);
+        SetFrameCamera(camera);
         frame.skybox = scene->GetSkybox();
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
         for (Mesh* mesh : frame.opaqueMeshes)
@@ -318,7 +317,7 @@ void RendererImpl::RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera)
         device.SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
         scene->SolveShadowFrustum(light, eyeCamera, shadowCamera);
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
-        SetFrameCamera(shadowCamera, shadowMap);
+        SetFrameCamera(shadowCamera);
         ApplySharedShaderParams();
         RenderShadowCasters(frame.opaqueMeshes);
         // Transparent meshes cast no shadow.
