@@ -137,6 +137,7 @@ private:
     // when the window is not open yet.
     bool RequireOpen(const char* operation) const;
     // Uniform settings made before the window opened take effect here.
+    // Runs inside a public operation, which has already begun.
     void ApplyPendingSettings();
     void DrawFullScreenQuad(Shader& shader);
     void SetFrameCamera(CameraImpl* camera);
