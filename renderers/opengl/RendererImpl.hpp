@@ -186,8 +186,6 @@ private:
     // Single-sampled copies of multisampled targets, for the passes that
     // sample them.
     std::unordered_map<const TextureImpl*, TextureImpl> resolvedCopies;
-    // The cube face the current render-texture pass draws into.
-    int cubeFace = 0;
     // The programs of the pass being drawn, most recently added first.
     std::vector<Shader*> shadersUsedInFrame;
 };

@@ -239,7 +239,6 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
         const int faces = target->IsCube() ? 6 : 1;
         for (int face = 0; face < faces; ++face)
         {
-            cubeFace = face;
             device.SetRenderTarget(target, face);
             device.ClearColorAndDepth();
             if (target->IsCube())
@@ -256,7 +255,6 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
             }
             DrawPass();
         }
-        cubeFace = 0;
     }
 }
 
@@ -476,6 +474,7 @@ void RendererImpl::RenderDepthAndNormals()
     device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
     device.SetRasterizerState(GfxDevice::CullBackCCW);
     TextureImpl* previous = device.GetRenderTarget();
+    const int previousFace = device.GetRenderTargetFace();
     TextureImpl* depthNormal = &builtins.GetTarget(BuiltinTarget::DepthNormal);
     device.SetRenderTarget(depthNormal, 0);
     device.SetClearColor(1, 1, 1);
@@ -490,7 +489,7 @@ void RendererImpl::RenderDepthAndNormals()
     depthSkin.SetTexture("depthNormalMap", depthNormal, 666);
     device.SetSRGBWrite(true);
     // Back to the target of the pass, on the face the pass draws into.
-    device.SetRenderTarget(previous, previous && previous->IsCube() ? cubeFace : 0);
+    device.SetRenderTarget(previous, previousFace);
     PopGroupMarker();
     CheckGLError("DepthNormal pass end.");
 }
