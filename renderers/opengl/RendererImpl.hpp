@@ -144,6 +144,8 @@ private:
     // A texture that a sampler can read: the target itself, or a resolved
     // single-sample copy of a multisampled one.
     TextureImpl* ResolvedForSampling(TextureImpl* source);
+    // The entry "veyrakon_font" of fonts, made on first use.
+    Glyphor& BuiltinFont();
 
     // The passes are defined by topic: the scene passes in
     // RendererImplScene.cpp, the post effects in RendererImplPostEffects.cpp,
@@ -158,7 +160,7 @@ private:
     FrameRecord frame;
     std::string assetPath;
     std::unordered_map<std::string, Glyphor> fonts;
-    // The entry "veyrakon_font" of fonts, once looked up.
+    // BuiltinFont's entry, once looked up.
     Glyphor* builtinFont = nullptr;
     int width = 0;
     int height = 0;
