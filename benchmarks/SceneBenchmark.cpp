@@ -556,7 +556,6 @@ void BM_LibraryShadowPass(benchmark::State& state)
             frame.view = shadowCamera.GetView();
             frame.projection = shadowCamera.GetProjection();
             frame.cameraPosition = shadowCamera.GetPosition();
-            frame.target = &shadowMap;
             w.renderer->ApplySharedShaderParams();
             w.renderer->RenderShadowCasters(frame.opaqueMeshes);
             frame.transparentMeshes.clear();

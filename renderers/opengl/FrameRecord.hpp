@@ -1,6 +1,6 @@
 // What one camera pass draws with: its matrices, the camera position, the
-// target it draws into, the skybox and the meshes it listed. Each pass fills
-// one and hands it to the steps that draw; nothing reads it from elsewhere.
+// skybox and the meshes it listed. Each pass fills one and hands it to the
+// steps that draw; nothing reads it from elsewhere.
 #ifndef VK_RENDERERS_OPENGL_FRAME_RECORD_HPP
 #define VK_RENDERERS_OPENGL_FRAME_RECORD_HPP
 
@@ -18,8 +18,6 @@ struct FrameRecord
     // view times projection, made by the step that shares the camera values.
     Matrix44 viewProjection;
     Vec3 cameraPosition;
-    // Null for the back buffer.
-    TextureImpl* target = nullptr;
     // The scene's cube map, or null.
     TextureImpl* skybox = nullptr;
     std::list<Mesh*> opaqueMeshes;

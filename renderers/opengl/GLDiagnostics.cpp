@@ -127,11 +127,12 @@ bool IsExtensionSupported(const std::string& name)
     return false;
 }
 
-void PushGroupMarker(const std::string& text)
+void PushGroupMarker(const char* text)
 {
     if (KHRDebugSupported())
     {
-        glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, static_cast<GLsizei>(text.size()), text.c_str());
+        // A negative length: the name ends at its terminating zero.
+        glPushDebugGroup(GL_DEBUG_SOURCE_APPLICATION, 0, -1, text ? text : "");
     }
 }
 

@@ -22,8 +22,9 @@ void CheckFBOStatus();
 // list is read from the first context that reports one and kept.
 bool IsExtensionSupported(const std::string& name);
 
-// Open and close a debug group when the context has GL_KHR_debug.
-void PushGroupMarker(const std::string& text);
+// Open and close a debug group when the context has GL_KHR_debug. The
+// frame passes open one each, so the name is a literal, not a string.
+void PushGroupMarker(const char* text);
 void PopGroupMarker();
 
 // Names of the OpenGL error codes, empty until the renderer's built-in assets

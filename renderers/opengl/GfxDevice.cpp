@@ -12,6 +12,7 @@
 struct GfxDevice::Impl
 {
     TextureImpl* renderTarget = nullptr;
+    int renderTargetFace = 0;
 };
 
 namespace
@@ -105,6 +106,7 @@ void GfxDevice::SetRenderTarget(TextureImpl* target, int cubeMapFace)
 {
     CheckGLError("SetRenderTarget begin");
     impl->renderTarget = target;
+    impl->renderTargetFace = cubeMapFace;
     if (target)
     {
         // Always rebound: a pass may have bound the same framebuffer with
@@ -155,6 +157,11 @@ void GfxDevice::SetRenderTarget(TextureImpl* target, int cubeMapFace)
 TextureImpl* GfxDevice::GetRenderTarget() const
 {
     return impl->renderTarget;
+}
+
+int GfxDevice::GetRenderTargetFace() const
+{
+    return impl->renderTargetFace;
 }
 
 void GfxDevice::SetClearColor(float red, float green, float blue)

@@ -52,6 +52,8 @@ public:
     void SetRenderTarget(TextureImpl* target, int cubeMapFace);
     // The target this object was last given; null for the back buffer.
     TextureImpl* GetRenderTarget() const;
+    // The cube face it was given with.
+    int GetRenderTargetFace() const;
     // Clears with alpha 1.
     void SetClearColor(float red, float green, float blue);
     void ClearColorAndDepth();

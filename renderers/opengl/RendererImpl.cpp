@@ -135,6 +135,7 @@ void RendererImpl::SetBloom(bool enable, float factor, int iterations)
     bloomFactorPending = true;
     if (opened)
     {
+        GLStateCache::BeginOperation();
         ApplyPendingSettings();
     }
 }
@@ -147,6 +148,7 @@ void RendererImpl::SetClearColor(float red, float green, float blue)
     clearColorPending = true;
     if (opened)
     {
+        GLStateCache::BeginOperation();
         ApplyPendingSettings();
     }
 }
@@ -159,13 +161,13 @@ void RendererImpl::SetSSAO(bool enable, float radius, float power)
     ssaoPending = true;
     if (opened)
     {
+        GLStateCache::BeginOperation();
         ApplyPendingSettings();
     }
 }
 
 void RendererImpl::ApplyPendingSettings()
 {
-    GLStateCache::BeginOperation();
     if (clearColorPending)
     {
         GetGfxDevice().SetClearColor(clearColor[0], clearColor[1], clearColor[2]);

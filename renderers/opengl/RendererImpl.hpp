@@ -137,12 +137,15 @@ private:
     // when the window is not open yet.
     bool RequireOpen(const char* operation) const;
     // Uniform settings made before the window opened take effect here.
+    // Runs inside a public operation, which has already begun.
     void ApplyPendingSettings();
     void DrawFullScreenQuad(Shader& shader);
-    void SetFrameCamera(CameraImpl* camera, TextureImpl* target);
+    void SetFrameCamera(CameraImpl* camera);
     // A texture that a sampler can read: the target itself, or a resolved
     // single-sample copy of a multisampled one.
     TextureImpl* ResolvedForSampling(TextureImpl* source);
+    // The entry "veyrakon_font" of fonts, made on first use.
+    Glyphor& BuiltinFont();
 
     // The passes are defined by topic: the scene passes in
     // RendererImplScene.cpp, the post effects in RendererImplPostEffects.cpp,
@@ -157,7 +160,7 @@ private:
     FrameRecord frame;
     std::string assetPath;
     std::unordered_map<std::string, Glyphor> fonts;
-    // The entry "veyrakon_font" of fonts, once looked up.
+    // BuiltinFont's entry, once looked up.
     Glyphor* builtinFont = nullptr;
     int width = 0;
     int height = 0;
@@ -185,8 +188,6 @@ private:
     // Single-sampled copies of multisampled targets, for the passes that
     // sample them.
     std::unordered_map<const TextureImpl*, TextureImpl> resolvedCopies;
-    // The cube face the current render-texture pass draws into.
-    int cubeFace = 0;
     // The programs of the pass being drawn, most recently added first.
     std::vector<Shader*> shadersUsedInFrame;
 };

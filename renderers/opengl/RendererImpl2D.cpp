@@ -58,7 +58,7 @@ void RendererImpl::Draw(const char* text, const char* fontName, float scale, int
     }
     if (!font)
     {
-        font = &fonts[builtinFontName];
+        font = &BuiltinFont();
     }
 
     // A font without its image has nothing to draw with; empty text opens no
@@ -196,13 +196,19 @@ int RendererImpl::LoadFont(const char* name, const char* texturePath, const char
     return fonts[key].Load(texturePath, metaPath);
 }
 
-TextureImpl* RendererImpl::GetBuiltinFontTexture()
+Glyphor& RendererImpl::BuiltinFont()
 {
-    // Every mesh drawn without a light asks; the map's entries stay where
-    // they are, and a reload of the font fills the same entry.
+    // Every text drawn with it and every mesh drawn without a light asks;
+    // the map's entries stay where they are, and a reload of the font fills
+    // the same entry.
     if (!builtinFont)
     {
         builtinFont = &fonts[builtinFontName];
     }
-    return builtinFont->GetTexture();
+    return *builtinFont;
+}
+
+TextureImpl* RendererImpl::GetBuiltinFontTexture()
+{
+    return BuiltinFont().GetTexture();
 }

@@ -129,7 +129,7 @@ int RendererImpl::LoadBuiltinAssets()
 
     const std::string fontPath = assetPath + "textures/font.png";
     const std::string metaPath = assetPath + "textures/font.fnt";
-    const int fontResult = fonts["veyrakon_font"].Load(fontPath.c_str(), metaPath.c_str());
+    const int fontResult = BuiltinFont().Load(fontPath.c_str(), metaPath.c_str());
     if (fontResult != 0)
     {
         return fontResult;

@@ -219,12 +219,11 @@ void RendererImpl::Draw(Scene* scene)
     CheckGLError("Draw Scene end");
 }
 
-void RendererImpl::SetFrameCamera(CameraImpl* camera, TextureImpl* target)
+void RendererImpl::SetFrameCamera(CameraImpl* camera)
 {
     frame.view = camera->GetView();
     frame.projection = camera->GetProjection();
     frame.cameraPosition = camera->GetPosition();
-    frame.target = target;
 }
 
 void RendererImpl::RenderRTCameras(SceneImpl* scene)
@@ -240,7 +239,6 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
         const int faces = target->IsCube() ? 6 : 1;
         for (int face = 0; face < faces; ++face)
         {
-            cubeFace = face;
             device.SetRenderTarget(target, face);
             device.ClearColorAndDepth();
             if (target->IsCube())
@@ -249,7 +247,7 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
                 const CubeFace& look = GetCubeFace(face);
                 camera->LookAt(p, p + look.direction * 2000, look.up);
             }
-            SetFrameCamera(camera, target);
+            SetFrameCamera(camera);
             scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
             if (frame.skybox)
             {
@@ -257,7 +255,6 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
             }
             DrawPass();
         }
-        cubeFace = 0;
     }
 }
 
@@ -274,7 +271,7 @@ void RendererImpl::RenderSceneCameras(SceneImpl* scene)
         device.SetRenderTarget(hdr, 0);
         scene->SetActiveCamera(camera);
         device.ClearColorAndDepth();
-        SetFrameCamera(camera, hdr);
+        SetFrameCamera(camera);
         frame.skybox = scene->GetSkybox();
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
         for (Mesh* mesh : frame.opaqueMeshes)
@@ -318,7 +315,7 @@ void RendererImpl::RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera)
         device.SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
         scene->SolveShadowFrustum(light, eyeCamera, shadowCamera);
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
-        SetFrameCamera(shadowCamera, shadowMap);
+        SetFrameCamera(shadowCamera);
         ApplySharedShaderParams();
         RenderShadowCasters(frame.opaqueMeshes);
         // Transparent meshes cast no shadow.
@@ -477,6 +474,7 @@ void RendererImpl::RenderDepthAndNormals()
     device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
     device.SetRasterizerState(GfxDevice::CullBackCCW);
     TextureImpl* previous = device.GetRenderTarget();
+    const int previousFace = device.GetRenderTargetFace();
     TextureImpl* depthNormal = &builtins.GetTarget(BuiltinTarget::DepthNormal);
     device.SetRenderTarget(depthNormal, 0);
     device.SetClearColor(1, 1, 1);
@@ -491,7 +489,7 @@ void RendererImpl::RenderDepthAndNormals()
     depthSkin.SetTexture("depthNormalMap", depthNormal, 666);
     device.SetSRGBWrite(true);
     // Back to the target of the pass, on the face the pass draws into.
-    device.SetRenderTarget(previous, previous && previous->IsCube() ? cubeFace : 0);
+    device.SetRenderTarget(previous, previousFace);
     PopGroupMarker();
     CheckGLError("DepthNormal pass end.");
 }
