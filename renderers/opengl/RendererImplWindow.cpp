@@ -452,6 +452,7 @@ void RendererImpl::ResolveMSAA()
 
 void RendererImpl::Resize(int aWidth, int aHeight)
 {
+    GLStateCache::BeginOperation();
     if (!RequireOpen("Resize"))
     {
         return;
