@@ -256,7 +256,13 @@ bool BuildScene(Veyrakon_API& api, Renderer* renderer, const std::string& output
         }
         std::unique_ptr<Material> material(api.CreateMaterial());
         material->SetName(p.name);
-        material->SetShader("sample_lit", "sample_lit", "", "");
+        const int shaderCode = material->SetShader("sample_lit", "sample_lit", "", "");
+        if (shaderCode != 0)
+        {
+            std::printf("SetShader(sample_lit) from %s: %d (%s)\n", VK_SAMPLE_SHADER_DIR, shaderCode,
+                        GetErrorText(shaderCode << 8).c_str());
+            return false;
+        }
         material->SetVector4("tint", p.colour);
         model->SetName(p.name);
         model->SetMaterialForMeshSubstring(material.get(), "");
