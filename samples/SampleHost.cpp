@@ -24,6 +24,9 @@
 #ifndef VK_SAMPLE_ASSET_DIR
 #define VK_SAMPLE_ASSET_DIR "assets/"
 #endif
+#ifndef VK_SAMPLE_SHADER_DIR
+#define VK_SAMPLE_SHADER_DIR "shaders/"
+#endif
 #ifndef VK_SAMPLE_LIBRARY
 #define VK_SAMPLE_LIBRARY "libveyrakon_gl32.so"
 #endif
@@ -33,60 +36,6 @@ namespace
 const int windowWidth = 640;
 const int windowHeight = 400;
 const int frameCount = 5;
-
-// The scene's material: an ambient term in the pass without light, then the
-// light's diffuse term, dimmed by the shadow map's moments (the Chebyshev
-// bound), in each light's additive pass.
-const char* const litVertexSource =
-    "#version 150\n"
-    "#extension GL_ARB_explicit_attrib_location : require\n"
-    "layout(location = 0) in vec3 position;\n"
-    "layout(location = 2) in vec3 normal;\n"
-    "uniform mat4 _ViewProjectionMatrix;\n"
-    "uniform mat4 modelMatrix;\n"
-    "out vec3 vNormal;\n"
-    "out vec3 vLocal;\n"
-    "void main()\n"
-    "{\n"
-    "    vLocal = position;\n"
-    "    vNormal = mat3(modelMatrix) * normal;\n"
-    "    gl_Position = _ViewProjectionMatrix * modelMatrix * vec4(position, 1.0);\n"
-    "}\n";
-const char* const litFragmentSource =
-    "#version 150\n"
-    "uniform vec4 tint;\n"
-    "uniform int _LightType;\n"
-    "uniform int _LightCastsShadow;\n"
-    "uniform vec3 _LightColor;\n"
-    "uniform vec3 _LightDirection;\n"
-    "uniform sampler2D _ShadowMap;\n"
-    "uniform mat4 _TPMatrix;\n"
-    "in vec3 vNormal;\n"
-    "in vec3 vLocal;\n"
-    "out vec4 fragColor;\n"
-    "void main()\n"
-    "{\n"
-    "    if (_LightType < 0)\n"
-    "    {\n"
-    "        fragColor = vec4(tint.rgb * 0.25, 1.0);\n"
-    "        return;\n"
-    "    }\n"
-    "    float diffuse = max(dot(normalize(vNormal), normalize(-_LightDirection)), 0.0);\n"
-    "    float lit = 1.0;\n"
-    "    if (_LightCastsShadow == 1)\n"
-    "    {\n"
-    "        vec4 s = _TPMatrix * vec4(vLocal, 1.0);\n"
-    "        vec3 p = s.xyz / s.w;\n"
-    "        vec2 m = texture(_ShadowMap, p.xy).xy;\n"
-    "        if (p.z > m.x)\n"
-    "        {\n"
-    "            float variance = max(m.y - m.x * m.x, 0.00002);\n"
-    "            float d = p.z - m.x;\n"
-    "            lit = clamp((variance / (variance + d * d) - 0.3) / 0.7, 0.0, 1.0);\n"
-    "        }\n"
-    "    }\n"
-    "    fragColor = vec4(tint.rgb * _LightColor * diffuse * lit, 1.0);\n"
-    "}\n";
 
 const char* const vertexSource =
     "#version 150\n"
@@ -274,13 +223,9 @@ struct SampleScene
 
 bool BuildScene(Veyrakon_API& api, Renderer* renderer, const std::string& outputDir, SampleScene& out)
 {
-    if (!WriteText(outputDir + "/sample_lit.vsh", litVertexSource) ||
-        !WriteText(outputDir + "/sample_lit.fsh", litFragmentSource))
-    {
-        std::printf("Could not write the scene's shaders into %s\n", outputDir.c_str());
-        return false;
-    }
-    renderer->AddShaderSearchPath(outputDir.c_str());
+    // The scene's material, sample_lit.vsh and sample_lit.fsh: an ambient
+    // term in the pass without light, then each light's shadowed diffuse term.
+    renderer->AddShaderSearchPath(VK_SAMPLE_SHADER_DIR);
     out.scene.reset(api.CreateScene());
     if (!out.scene)
     {
@@ -311,7 +256,13 @@ bool BuildScene(Veyrakon_API& api, Renderer* renderer, const std::string& output
         }
         std::unique_ptr<Material> material(api.CreateMaterial());
         material->SetName(p.name);
-        material->SetShader("sample_lit", "sample_lit", "", "");
+        const int shaderCode = material->SetShader("sample_lit", "sample_lit", "", "");
+        if (shaderCode != 0)
+        {
+            std::printf("SetShader(sample_lit) from %s: %d (%s)\n", VK_SAMPLE_SHADER_DIR, shaderCode,
+                        GetErrorText(shaderCode << 8).c_str());
+            return false;
+        }
         material->SetVector4("tint", p.colour);
         model->SetName(p.name);
         model->SetMaterialForMeshSubstring(material.get(), "");

@@ -26,10 +26,13 @@ echo "== soak (short)"
 build/plain/soak/soak 300 || { echo "soak (short) failed"; exit 1; }
 
 echo "== consumer check"
-# Installs the plain build into a temporary prefix and builds a small host
+# Installs the plain build into a temporary prefix and builds two small hosts
 # against it from outside the source tree, once through the CMake package and
-# once through pkg-config; each host opens the renderer in its own headless
-# context and draws one frame.
+# once through pkg-config: consumer opens the renderer in its own headless
+# context and draws one frame; tour, the README's tour, opens an offscreen
+# window and draws one frame of a lit, shadowed model from a model file. The
+# tour is also built with the README's pkg-config command line, run as it
+# stands there.
 consumer_tmp=$(mktemp -d)
 trap 'rm -rf "$consumer_tmp"' EXIT
 prefix="$consumer_tmp/prefix"
@@ -48,6 +51,14 @@ if grep -E '^[[:space:]]*#[[:space:]]*include' "$prefix/include/Veyrakon" | grep
   consumer_fail "the installed header includes a non-standard header"
 fi
 cp -r tests/consumer "$consumer_tmp/src"
+run_dir="$consumer_tmp/run"
+mkdir -p "$run_dir"
+build/plain/tools/make_model_files "$run_dir" >/dev/null || consumer_fail "make_model_files failed"
+# The tour prints the error text of what failed; a log line of a broken draw fails it too.
+run_tour() {
+  (cd "$run_dir" && SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null "$1" 1) >"$consumer_tmp/tour.log" 2>&1 &&
+    ! grep -E 'Assertion failed|caused an OpenGL error|Could not find|not available yet|failed' "$consumer_tmp/tour.log"
+}
 for way in cmake pkgconfig; do
   build="$consumer_tmp/build-$way"
   if [ "$way" = cmake ]; then
@@ -60,8 +71,19 @@ for way in cmake pkgconfig; do
   { "${configure[@]}" && cmake --build "$build"; } >"$consumer_tmp/$way.log" 2>&1 ||
     { cat "$consumer_tmp/$way.log"; consumer_fail "building the host through $way failed"; }
   "$build/consumer" || consumer_fail "the host built through $way failed"
-  echo "-- host through $way: passed"
+  run_tour "$build/tour" || { cat "$consumer_tmp/tour.log"; consumer_fail "the tour built through $way failed"; }
+  echo "-- hosts through $way: passed"
 done
+# The README's ```sh block with the pkg-config command line, run in the tour's folder.
+readme_command=$(awk '/^```sh$/ { block = ""; inside = 1; next }
+  /^```$/ { if (inside && block ~ /pkg-config --cflags/) { printf "%s", block; exit } inside = 0; next }
+  inside { block = block $0 "\n" }' README.md)
+[ -n "$readme_command" ] || consumer_fail "no pkg-config command line in README.md"
+(cd "$consumer_tmp/src" && PKG_CONFIG_PATH="$libdir/pkgconfig" bash -euo pipefail -c "$readme_command") \
+  >"$consumer_tmp/readme.log" 2>&1 ||
+  { cat "$consumer_tmp/readme.log"; consumer_fail "the README's pkg-config command line failed"; }
+run_tour "$consumer_tmp/src/tour" || { cat "$consumer_tmp/tour.log"; consumer_fail "the tour built by the README's command line failed"; }
+echo "-- tour through the README's command line: passed"
 rm -rf "$consumer_tmp"
 trap - EXIT
 
