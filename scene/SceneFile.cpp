@@ -3,6 +3,7 @@
 #include "core/Log.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -291,6 +292,37 @@ SceneFile::Description SceneFile::Parse(const std::string& text, const std::stri
             }
             description.statements.push_back(std::move(st));
             continue;
+        }
+
+        if (info->keyword == Keyword::AxisAngle)
+        {
+            // A rotation needs a unit axis; a longer or shorter one would
+            // scale and skew what it turns. An axis of length 0 turns
+            // nothing, which the writer itself gives for no rotation, so
+            // only one that comes with an angle is reported.
+            const double x = st.values[0];
+            const double y = st.values[1];
+            const double z = st.values[2];
+            const double length = std::sqrt(x * x + y * y + z * z);
+            if (length > 0)
+            {
+                for (int i = 0; i < 3; ++i)
+                {
+                    st.values[i] = static_cast<float>(st.values[i] / length);
+                }
+            }
+            else
+            {
+                if (st.values[3] != 0)
+                {
+                    st.message = "Scene::LoadFromFile: " + path + " line " + std::to_string(lineNumber) + ": " +
+                                 keywordText + " has a zero axis, no rotation.";
+                }
+                for (float& v : st.values)
+                {
+                    v = 0;
+                }
+            }
         }
 
         if (info->opensBlock)

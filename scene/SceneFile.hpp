@@ -45,7 +45,7 @@ public:
         Path,              // first = model file path
         // Transform of the block's object.
         Position,          // values[0..2]
-        AxisAngle,         // values[0..2] = axis (not normalised), values[3] = degrees
+        AxisAngle,         // values[0..2] = unit axis (or 0, 0, 0 and no angle), values[3] = degrees
         Scale,             // values[0]
         // Camera block.
         Projection,        // values = fov in degrees, aspect, near, far
