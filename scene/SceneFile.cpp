@@ -519,18 +519,29 @@ bool SceneFile::Save(const std::string& path, const Description& description)
         return false;
     }
 
-    // A link is kept: the file it points to is the one replaced.
+    // A link is kept: the file it points to is the one replaced. Only a
+    // regular file is replaced; anything else at the target (a device, a
+    // pipe, a directory, or a link that leads nowhere) is left alone, since
+    // the rename would put a plain file in its place.
     std::string target = path;
     struct stat info;
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     {
-        if (char* resolved = realpath(path.c_str(), nullptr))
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (!resolved)
         {
-            target = resolved;
-            std::free(resolved);
+            Print("Scene::SaveToFile: Could not open %s", path.c_str());
+            return false;
         }
+        target = resolved;
+        std::free(resolved);
     }
     const bool replacing = stat(target.c_str(), &info) == 0;
+    if (replacing && !S_ISREG(info.st_mode))
+    {
+        Print("Scene::SaveToFile: Could not open %s", path.c_str());
+        return false;
+    }
 
     // The new text goes to a file of its own beside the target, so the rename
     // stays on one file system and an old file is never opened for writing.
@@ -550,7 +561,7 @@ bool SceneFile::Save(const std::string& path, const Description& description)
         Print("Scene::SaveToFile: Could not open %s", path.c_str());
         return false;
     }
-    if (replacing && S_ISREG(info.st_mode))
+    if (replacing)
     {
         // The saved file keeps the permissions of the one it replaces.
         (void)fchmod(fd, info.st_mode & 07777);

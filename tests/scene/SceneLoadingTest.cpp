@@ -12,6 +12,7 @@
 #include "support/CaptureStdout.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -284,4 +285,18 @@ TEST_F(SceneLoadingTest, RotationsReadBackTheSameAfterASave)
             EXPECT_NEAR(cs.expected.w, q.w, 1e-5f);
         }
     }
+}
+
+// What is not a regular file at the path is left alone by a save.
+TEST_F(SceneLoadingTest, SaveRefusesAPipe)
+{
+    ASSERT_TRUE(Load(*scene, "first.scene"));
+    const std::string pipe = dir.File("pipe.scene");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644));
+    CaptureOutput out;
+    EXPECT_FALSE(scene->SaveToFile(pipe.c_str()));
+    EXPECT_EQ("Scene::SaveToFile: Could not open " + pipe + "\n", out.Take());
+    struct stat info;
+    ASSERT_EQ(0, lstat(pipe.c_str(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
