@@ -16,6 +16,8 @@ struct CameraImpl::Impl
     Frustum frustum;
     float fov = 0;
     float aspect = 0;
+    // Which kind of projection the last SetProjection set.
+    bool orthographic = false;
     TextureImpl* targetTexture = nullptr;
     bool viewDirty = true;
 };
@@ -126,6 +128,7 @@ Vec3 CameraImpl::WorldToScreen(const Vec3& worldPoint)
 void CameraImpl::SetProjection(float left, float right, float bottom, float top, float nearDepth, float farDepth)
 {
     impl->projection.MakeOrthographic(left, right, bottom, top, nearDepth, farDepth);
+    impl->orthographic = true;
     impl->frustum.SetProjection(left, right, bottom, top, nearDepth, farDepth);
     // The frustum's corners and planes must follow the new extents.
     impl->viewDirty = true;
@@ -135,6 +138,7 @@ void CameraImpl::SetProjection(float fovDegrees, float aspect, float nearDepth, 
 {
     impl->fov = fovDegrees;
     impl->projection.MakeProjection(fovDegrees, aspect, nearDepth, farDepth);
+    impl->orthographic = false;
     impl->frustum.SetProjection(fovDegrees, aspect, nearDepth, farDepth);
     impl->aspect = aspect;
     impl->viewDirty = true;
@@ -205,6 +209,11 @@ float CameraImpl::GetFovDegrees() const
 float CameraImpl::GetAspect() const
 {
     return impl->aspect;
+}
+
+bool CameraImpl::IsOrthographic() const
+{
+    return impl->orthographic;
 }
 
 extern "C" VK_EXPORT Camera* CreateCamera()

@@ -62,6 +62,10 @@ public:
     TextureImpl* GetTargetTexture() const;
     float GetFovDegrees() const;
     float GetAspect() const;
+    // Whether the last SetProjection was the orthographic one (false before
+    // any); the field of view and aspect then still hold the last
+    // perspective values.
+    bool IsOrthographic() const;
 
 private:
     void UpdateView();

@@ -254,6 +254,49 @@ bool IsForest(const std::vector<Joint>& joints)
     return reached == count;
 }
 
+// Puts every joint in its bind pose, the rest transforms down the chain from
+// the joint's root, and keeps the pose's inverse for the bone matrices. Joint
+// 0 keeps this pose: the animation update walks the skeleton from it without
+// moving it. The joints form a forest (IsForest).
+void SetBindPose(std::vector<Joint>& joints)
+{
+    const size_t count = joints.size();
+    std::vector<uint8_t> hasParent(count, 0);
+    for (const Joint& joint : joints)
+    {
+        for (int16_t child : joint.children)
+        {
+            hasParent[static_cast<size_t>(child)] = 1;
+        }
+    }
+    std::vector<size_t> stack;
+    for (size_t root = 0; root < count; ++root)
+    {
+        if (hasParent[root])
+        {
+            continue;
+        }
+        joints[root].poseTransform = joints[root].restTransform;
+        stack.push_back(root);
+        while (!stack.empty())
+        {
+            const size_t j = stack.back();
+            stack.pop_back();
+            for (int16_t child : joints[j].children)
+            {
+                Joint& c = joints[static_cast<size_t>(child)];
+                Matrix44::Multiply(c.restTransform, joints[j].poseTransform, c.poseTransform);
+                stack.push_back(static_cast<size_t>(child));
+            }
+        }
+    }
+    for (Joint& joint : joints)
+    {
+        joint.poseTransform.Invert(joint.inverseBindTransform);
+        joint.globalTransform = identityMatrix;
+    }
+}
+
 // Bytes of one joint entry besides its children: two matrices and the
 // child count.
 const size_t jointEntryBytes = 64 + 64 + 2;
@@ -530,7 +573,6 @@ void Mesh::UpdateAnimation()
             impl->animationMatrix.m[14] = impl->location.z * impl->scale.z;
             joint.animatedTransform = impl->animationMatrix;
         }
-        Matrix44::Multiply(joint.restTransform, joint.animatedTransform, joint.animatedTransform);
     }
 
     if (hasJoints)
@@ -567,8 +609,12 @@ void Mesh::UpdateJointTransforms(int j)
             }
             stack.push_back(child);
         }
-        // A joint's global transform depends only on its parent's, which is
-        // final by the time the parent is taken from the stack.
+        // A joint's pose depends only on its parent's, which is final by the
+        // time the parent is taken from the stack. The joint turns about its
+        // own origin (the animation before the rest transform), and its bone
+        // matrix first takes a vertex back from the bind pose into the
+        // joint's own space.
+        const Matrix44& parentPose = joints[static_cast<size_t>(parent)].poseTransform;
         for (int16_t child : children)
         {
             if (child < 0 || child >= static_cast<int>(joints.size()))
@@ -576,8 +622,10 @@ void Mesh::UpdateJointTransforms(int j)
                 continue;
             }
             Joint& c = joints[static_cast<size_t>(child)];
-            Matrix44::Multiply(c.animatedTransform, joints[static_cast<size_t>(parent)].globalTransform,
-                               c.globalTransform);
+            Matrix44 local;
+            Matrix44::Multiply(c.animatedTransform, c.restTransform, local);
+            Matrix44::Multiply(local, parentPose, c.poseTransform);
+            Matrix44::Multiply(c.inverseBindTransform, c.poseTransform, c.globalTransform);
         }
     }
 }
@@ -685,11 +733,11 @@ int Mesh::ReadSkin(ModelFileCursor& cursor)
 
     if (!m.joints.empty())
     {
-        m.joints[0].globalTransform = m.joints[0].animatedTransform;
         for (Joint& joint : m.joints)
         {
             joint.animatedTransform = identityMatrix;
         }
+        SetBindPose(m.joints);
     }
     return 0;
 }

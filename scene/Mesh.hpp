@@ -27,12 +27,21 @@ struct Joint
     std::string name;
     // Stored as read from the model file; nothing reads it.
     Matrix44 secondMatrix;
-    // Skeleton-space transform: the bone matrix drawing uploads.
+    // The bone matrix drawing uploads: the inverse bind pose, then the
+    // current pose, so it carries a vertex from where the model file puts it
+    // to where the skeleton has moved it (the identity at rest).
     Matrix44 globalTransform;
-    // Current local transform, written by the animation update.
+    // The animation a channel wrote for this joint, applied before the rest
+    // transform; the identity when no channel drives the joint.
     Matrix44 animatedTransform;
-    // Local transform at rest.
+    // Local transform at rest, relative to the parent joint.
     Matrix44 restTransform;
+    // Skeleton-space pose: the animation, the rest transform, then the
+    // parent's pose.
+    Matrix44 poseTransform;
+    // Inverse of the bind pose (the rest transforms down the chain), worked
+    // out once when the skin is read.
+    Matrix44 inverseBindTransform;
 };
 
 // One keyframe channel of a mesh.
@@ -145,7 +154,8 @@ public:
     void PlayAnimation(int startKey, int endKey);
     // Advances the playing channels by the clock and updates the skeleton.
     void UpdateAnimation();
-    // Recomputes the skeleton-space transforms below joint j.
+    // Recomputes the poses and bone matrices of joint j's descendants from
+    // j's pose.
     void UpdateJointTransforms(int j);
 
     // Draws the mesh once. With a null shader the material makes its program

@@ -130,6 +130,35 @@ bool ModelFileCursor::ReadText(size_t length, bool stopAtZero, std::string& out)
     return true;
 }
 
+namespace
+{
+// Whether every joint index of the mesh's influences, used or not, names one
+// of its joints: a skinning shader indexes its bone matrices with them as
+// they stand. A skin without joints skins nothing, so its indices are not
+// looked at.
+bool InfluencesNameJoints(const Mesh& mesh)
+{
+    const size_t jointCount = mesh.GetJoints().size();
+    if (jointCount == 0)
+    {
+        return true;
+    }
+    const float count = static_cast<float>(jointCount);
+    for (const Influence& influence : mesh.GetInfluences())
+    {
+        for (float index : influence.jointIndex)
+        {
+            // Written so that NaN fails too.
+            if (!(index >= 0.0f && index < count))
+            {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+}
+
 int ModelFile::Parse(const uint8_t* data, size_t size, const std::string& path, ModelData& out)
 {
     const char* name = path.c_str();
@@ -220,6 +249,11 @@ int ModelFile::Parse(const uint8_t* data, size_t size, const std::string& path, 
             {
                 Print("Skin data corrupted: %s", name);
                 return skinResult;
+            }
+            if (!InfluencesNameJoints(mesh))
+            {
+                Print("Skin data corrupted: %s", name);
+                return 12;
             }
         }
 

@@ -78,6 +78,34 @@ void LogUnhandledCollisionTest()
 }
 }
 
+namespace
+{
+// The pixel (its corner, as for a perspective camera) on the near plane and
+// on the far plane of an orthographic camera, carried from clip space into
+// world space. The orthographic matrix is undone element by element: its
+// determinant is often far below what a general inverse accepts (a view a
+// few hundred units wide), while each scale alone is exact. A projection
+// that collapses an axis gives no ray (origin and target the same).
+void OrthographicRay(CameraImpl& camera, int screenX, int screenY, float width, float height, Vec3& outOrigin,
+                     Vec3& outTarget)
+{
+    const float* p = camera.GetProjection().m;
+    if (p[0] == 0 || p[5] == 0 || p[10] == 0)
+    {
+        outTarget = outOrigin;
+        return;
+    }
+    const float clipX = static_cast<float>(screenX) / (width * 0.5f) - 1.0f;
+    const float clipY = 1.0f - static_cast<float>(screenY) / (height * 0.5f);
+    const float viewX = (clipX - p[12]) / p[0];
+    const float viewY = (clipY - p[13]) / p[5];
+    Matrix44 viewToWorld;
+    camera.GetView().Invert(viewToWorld);
+    Matrix44::TransformPoint(Vec3(viewX, viewY, (-1.0f - p[14]) / p[10]), viewToWorld, outOrigin);
+    Matrix44::TransformPoint(Vec3(viewX, viewY, (1.0f - p[14]) / p[10]), viewToWorld, outTarget);
+}
+}
+
 void SceneImpl::ScreenPointToRay(int screenX, int screenY, Vec3& outOrigin, Vec3& outTarget)
 {
     CameraImpl* camera = FindActiveCamera();
@@ -94,6 +122,11 @@ void SceneImpl::ScreenPointToRay(int screenX, int screenY, Vec3& outOrigin, Vec3
     const float height = static_cast<float>(GetBackbufferHeight());
     if (!(width > 0) || !(height > 0))
     {
+        return;
+    }
+    if (camera->IsOrthographic())
+    {
+        OrthographicRay(*camera, screenX, screenY, width, height, outOrigin, outTarget);
         return;
     }
     // Only the ray's direction matters, so the far plane's distance is taken

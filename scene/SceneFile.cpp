@@ -3,6 +3,7 @@
 #include "core/Log.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -293,6 +294,37 @@ SceneFile::Description SceneFile::Parse(const std::string& text, const std::stri
             continue;
         }
 
+        if (info->keyword == Keyword::AxisAngle)
+        {
+            // A rotation needs a unit axis; a longer or shorter one would
+            // scale and skew what it turns. An axis of length 0 turns
+            // nothing, which the writer itself gives for no rotation, so
+            // only one that comes with an angle is reported.
+            const double x = st.values[0];
+            const double y = st.values[1];
+            const double z = st.values[2];
+            const double length = std::sqrt(x * x + y * y + z * z);
+            if (length > 0)
+            {
+                for (int i = 0; i < 3; ++i)
+                {
+                    st.values[i] = static_cast<float>(st.values[i] / length);
+                }
+            }
+            else
+            {
+                if (st.values[3] != 0)
+                {
+                    st.message = "Scene::LoadFromFile: " + path + " line " + std::to_string(lineNumber) + ": " +
+                                 keywordText + " has a zero axis, no rotation.";
+                }
+                for (float& v : st.values)
+                {
+                    v = 0;
+                }
+            }
+        }
+
         if (info->opensBlock)
         {
             block = info->opens;
@@ -487,18 +519,29 @@ bool SceneFile::Save(const std::string& path, const Description& description)
         return false;
     }
 
-    // A link is kept: the file it points to is the one replaced.
+    // A link is kept: the file it points to is the one replaced. Only a
+    // regular file is replaced; anything else at the target (a device, a
+    // pipe, a directory, or a link that leads nowhere) is left alone, since
+    // the rename would put a plain file in its place.
     std::string target = path;
     struct stat info;
     if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
     {
-        if (char* resolved = realpath(path.c_str(), nullptr))
+        char* resolved = realpath(path.c_str(), nullptr);
+        if (!resolved)
         {
-            target = resolved;
-            std::free(resolved);
+            Print("Scene::SaveToFile: Could not open %s", path.c_str());
+            return false;
         }
+        target = resolved;
+        std::free(resolved);
     }
     const bool replacing = stat(target.c_str(), &info) == 0;
+    if (replacing && !S_ISREG(info.st_mode))
+    {
+        Print("Scene::SaveToFile: Could not open %s", path.c_str());
+        return false;
+    }
 
     // The new text goes to a file of its own beside the target, so the rename
     // stays on one file system and an old file is never opened for writing.
@@ -518,7 +561,7 @@ bool SceneFile::Save(const std::string& path, const Description& description)
         Print("Scene::SaveToFile: Could not open %s", path.c_str());
         return false;
     }
-    if (replacing && S_ISREG(info.st_mode))
+    if (replacing)
     {
         // The saved file keeps the permissions of the one it replaces.
         (void)fchmod(fd, info.st_mode & 07777);

@@ -45,7 +45,7 @@ public:
         Path,              // first = model file path
         // Transform of the block's object.
         Position,          // values[0..2]
-        AxisAngle,         // values[0..2] = axis (not normalised), values[3] = degrees
+        AxisAngle,         // values[0..2] = unit axis (or 0, 0, 0 and no angle), values[3] = degrees
         Scale,             // values[0]
         // Camera block.
         Projection,        // values = fov in degrees, aspect, near, far
@@ -137,8 +137,10 @@ public:
 
     // Writes the text to a new file beside path, flushes and closes it, then
     // renames it over path (a symbolic link is replaced at the file it points
-    // to). On any failure logs, removes the new file, leaves path as it was
-    // and returns false.
+    // to, beside that file). Only a regular file is replaced: anything else
+    // at path, or a link that leads nowhere, logs "Scene::SaveToFile: Could
+    // not open <path>". On any failure logs, removes the new file, leaves
+    // path as it was and returns false.
     static bool Save(const std::string& path, const Description& description);
 
     // The keyword as it stands in the file.

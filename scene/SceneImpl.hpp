@@ -134,8 +134,9 @@ public:
     // corner) of the active camera, which must be set: origin is the camera's
     // position, target the pixel's point on the far plane (at the far
     // distance's magnitude, so an infinite far plane still looks forward).
-    // A back buffer without area, or a camera without projection, gives
-    // target == origin: no ray.
+    // For an orthographic camera the ray runs from the pixel's point on the
+    // near plane to its point on the far plane. A back buffer without area,
+    // or a camera without projection, gives target == origin: no ray.
     void ScreenPointToRay(int screenX, int screenY, Vec3& outOrigin, Vec3& outTarget);
     // Sorts the list in place, stably, by the squared distance from the
     // position to each entry's model, entries with meshes before entries

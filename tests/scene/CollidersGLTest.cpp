@@ -163,4 +163,55 @@ TEST_F(CollidersGLTest, ProjectionsWithoutAFarPlaneStillLookForwardOrNowhere)
     scene().Remove(&bare);
 }
 
+// An orthographic camera picks along parallel rays, from the pixel's point
+// on the near plane: the pixel (48, 12) lies at half the extents right and
+// up. The perspective ray of the fixture's camera through that pixel meets
+// z = 0 at (20/3, 5), where the box "stale" waits for a ray that is wrong.
+TEST_F(CollidersGLTest, OrthographicCamerasPickAlongParallelRays)
+{
+    world.AddBox("ortho", Vec3(4, 3, 0), 0.4f);
+    world.AddBox("behind", Vec3(4, 3, 20), 0.4f);
+    world.AddBox("stale", Vec3(20.0f / 3, 5, 0), 0.4f);
+    world.AddBox("wide", Vec3(160, 360, 0), 4);
+    world.AddBox("moved", Vec3(104, 3, 0), 0.4f);
+    world.Update();
+
+    CameraImpl bare;
+    scene().AddCamera(&bare);
+    const struct
+    {
+        const char* what;
+        CameraImpl* camera;
+        Vec3 position;
+        float extents[6];  // left, right, bottom, top, near, far; all 0: perspective
+        int x, y;
+        const char* expected;
+    } cases[] = {
+        { "after a perspective projection", &camera(), Vec3(0, 0, 10), { -8, 8, -6, 6, 0.1f, 100 }, 48, 12,
+          "ortho:ortho_mesh" },
+        { "never perspective", &bare, Vec3(0, 0, 10), { -8, 8, -6, 6, 0.1f, 100 }, 48, 12, "ortho:ortho_mesh" },
+        { "the centre", &bare, Vec3(0, 0, 10), { -8, 8, -6, 6, 0.1f, 100 }, 32, 24, "" },
+        { "hundreds of units wide", &bare, Vec3(0, 0, 10), { 0, 640, 0, 480, 0.1f, 100 }, 16, 12, "wide:wide_mesh" },
+        { "moved", &bare, Vec3(100, 0, 10), { -8, 8, -6, 6, 0.1f, 100 }, 48, 12, "moved:moved_mesh" },
+        { "perspective again", &camera(), Vec3(0, 0, 10), {}, 48, 12, "stale:stale_mesh" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const float* e = c.extents;
+        if (e[4] == 0 && e[5] == 0)
+        {
+            c.camera->SetProjection(90, static_cast<float>(width) / height, 0.1f, 100);
+        }
+        else
+        {
+            c.camera->SetProjection(e[0], e[1], e[2], e[3], e[4], e[5]);
+        }
+        c.camera->SetPosition(c.position);
+        scene().SetActiveCamera(c.camera);
+        EXPECT_EQ(c.expected, Describe(scene().GetColliders(c.x, c.y, 0, 1000)));
+    }
+    scene().Remove(&bare);
+}
+
 VK_RENDERER_TEST_MAIN(width, height)

@@ -307,37 +307,123 @@ TEST_F(MeshAnimation, ChannelsThatDoNotFitTheMeshTouchNoJoint)
     EXPECT_FLOAT_EQ(plain.GetAnimationMatrix().m[12], 1.5f);
 }
 
-TEST_F(MeshAnimation, TwoJointStripBends)
+// Where skinning puts a vertex of the strip: its position through the bone
+// matrix of its one joint.
+Vec3 Skinned(const Mesh& mesh, size_t vertex)
+{
+    const int joint = static_cast<int>(mesh.GetInfluences().at(vertex).jointIndex[0]);
+    Vec3 out;
+    Matrix44::TransformPoint(mesh.GetVertices().at(vertex).position, mesh.GetJoints().at(joint).globalTransform, out);
+    return out;
+}
+
+// The skinned strip with a third joint "end" (the tip's child, rest
+// translation (0, 0.5, 0)) that the top row follows.
+W::ModelDesc StripWithEnd()
+{
+    W::ModelDesc desc = W::SkinnedStrip();
+    W::MeshDesc& strip = desc.meshes[0];
+    W::JointDesc end;
+    end.name = "end";
+    end.rest.m[13] = 0.5f;
+    strip.joints[1].children.push_back(2);
+    strip.joints.push_back(end);
+    strip.influences[8].jointIndex[0] = 2;
+    strip.influences[9].jointIndex[0] = 2;
+    return desc;
+}
+
+// Poses worked out by hand on the strip, whose vertex 3 is (0.25, 0.5, 0) on
+// the root, vertex 5 (0.25, 1, 0) on the tip and vertex 9 (0.25, 2, 0) on the
+// tip (or on the end joint). The tip joint sits at (0, 1, 0) at rest; a
+// channel turns it about its own origin or moves it along its own axes.
+TEST_F(MeshAnimation, SkinnedPosesTurnAboutTheirJoints)
+{
+    const float h = std::sqrt(0.5f);
+    W::ModelDesc shiftedRoot = W::SkinnedStrip();
+    shiftedRoot.meshes[0].joints[0].rest.m[12] = 3;
+    W::ModelDesc turnedTip = W::SkinnedStrip();
+    // The tip's own x axis points along the model's +y.
+    turnedTip.meshes[0].joints[1].rest = Matrix44(0, 0, -90);
+    turnedTip.meshes[0].joints[1].rest.m[13] = 1;
+    const std::vector<W::AnimationDesc> slide = { Channel("slide", "location", { 1 }, { 0.5f, 0, 0 }, 1) };
+    const std::vector<W::AnimationDesc> bendEnd = { Channel("bend", "Z.ANGLE", { 1, 1 }, { 0, 90 }, 2) };
+
+    struct Case
+    {
+        const char* what;
+        W::ModelDesc desc;
+        std::vector<W::AnimationDesc> channels;  // empty: the strip's own bend
+        double at;
+        Vec3 v3, v5, v9;
+    };
+    const Case cases[] = {
+        { "zero key: the bind pose", W::SkinnedStrip(), {}, 100.5, Vec3(0.25f, 0.5f, 0), Vec3(0.25f, 1, 0),
+          Vec3(0.25f, 2, 0) },
+        { "45 degrees about the tip joint", W::SkinnedStrip(), {}, 101.5, Vec3(0.25f, 0.5f, 0),
+          Vec3(0.25f * h, 1 + 0.25f * h, 0), Vec3(-0.75f * h, 1 + 1.25f * h, 0) },
+        { "a location key moves the tip", W::SkinnedStrip(), slide, 100.5, Vec3(0.25f, 0.5f, 0),
+          Vec3(0.75f, 1, 0), Vec3(0.75f, 2, 0) },
+        { "a location key along the tip's turned axis", turnedTip, slide, 100.5, Vec3(0.25f, 0.5f, 0),
+          Vec3(0.25f, 1.5f, 0), Vec3(0.25f, 2.5f, 0) },
+        { "zero key with a moved root: the bind pose", shiftedRoot, {}, 100.5, Vec3(0.25f, 0.5f, 0),
+          Vec3(0.25f, 1, 0), Vec3(0.25f, 2, 0) },
+        { "45 degrees about the tip joint at (3, 1, 0)", shiftedRoot, {}, 101.5, Vec3(0.25f, 0.5f, 0),
+          Vec3(3 - 2.75f * h, 1 - 2.75f * h, 0), Vec3(3 - 3.75f * h, 1 - 1.75f * h, 0) },
+        { "zero key on a three-joint chain", StripWithEnd(), bendEnd, 100.5, Vec3(0.25f, 0.5f, 0),
+          Vec3(0.25f, 1, 0), Vec3(0.25f, 2, 0) },
+        { "the end joint turns about (0, 1.5, 0)", StripWithEnd(), bendEnd, 101.5, Vec3(0.25f, 0.5f, 0),
+          Vec3(0.25f, 1, 0), Vec3(-0.25f * h, 1.5f + 0.75f * h, 0) },
+        { "turning the tip carries the end joint", StripWithEnd(), {}, 101.5, Vec3(0.25f, 0.5f, 0),
+          Vec3(0.25f * h, 1 + 0.25f * h, 0), Vec3(-0.75f * h, 1 + 1.25f * h, 0) },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        W::ModelDesc desc = c.desc;
+        if (!c.channels.empty())
+        {
+            desc.meshes[0].animations = c.channels;
+        }
+        Mesh strip = LoadMesh(desc);
+        fakeNow = 100;
+        strip.PlayAnimation(0, 0);
+        At(strip, 100.5);
+        if (c.at > 101)
+        {
+            At(strip, 101.0);
+            At(strip, c.at);
+        }
+        const struct
+        {
+            size_t vertex;
+            Vec3 expected;
+        } points[] = { { 3, c.v3 }, { 5, c.v5 }, { 9, c.v9 } };
+        for (const auto& p : points)
+        {
+            const Vec3 got = Skinned(strip, p.vertex);
+            EXPECT_NEAR(got.x, p.expected.x, 1e-5f) << "vertex " << p.vertex;
+            EXPECT_NEAR(got.y, p.expected.y, 1e-5f) << "vertex " << p.vertex;
+            EXPECT_NEAR(got.z, p.expected.z, 1e-5f) << "vertex " << p.vertex;
+        }
+        EXPECT_TRUE(IsIdentity(strip.GetJoints()[0].globalTransform)) << "the root's bone never moves";
+    }
+}
+
+TEST_F(MeshAnimation, AnEndedBendGoesBackToTheBindPose)
 {
     Mesh strip = LoadMesh(W::SkinnedStrip());
     strip.PlayAnimation(0, 0);
-    At(strip, 100.5);
-    // Key 0 at 0 degrees: the tip's bone is its rest translation.
-    const Matrix44& tip = strip.GetJoints()[1].globalTransform;
-    EXPECT_TRUE(IsIdentity(strip.GetJoints()[0].globalTransform));
-    EXPECT_FLOAT_EQ(tip.m[13], 1);
-    EXPECT_FLOAT_EQ(tip.m[0], 1);
-
     At(strip, 101.0);
     At(strip, 101.5);
-    // Halfway through key 1: 45 degrees about z, after the rest translation.
-    Vec3 point;
-    Matrix44::TransformPoint(Vec3(0, 0, 0), tip, point);
+    const Matrix44& tip = strip.GetJoints()[1].globalTransform;
     const float h = std::sqrt(0.5f);
-    EXPECT_NEAR(point.x, -h, 1e-5f);
-    EXPECT_NEAR(point.y, h, 1e-5f);
-    EXPECT_NEAR(point.z, 0, 1e-5f);
-    Matrix44::TransformPoint(Vec3(1, 0, 0), tip, point);
-    EXPECT_NEAR(point.x, h - h, 1e-5f);
-    EXPECT_NEAR(point.y, h + h, 1e-5f);
-    EXPECT_TRUE(IsIdentity(strip.GetJoints()[0].globalTransform)) << "the root's bone never moves";
-
-    // The end resets the animated transforms; the next update makes every
-    // bone the identity (the rest transforms play no part).
+    // The end resets the animations; the globals keep their values in the
+    // ending update, and the next one makes every bone the identity.
     At(strip, 102.0);
     EXPECT_EQ(strip.GetAnimations().at("bend").startTime, 0.0);
-    EXPECT_NEAR(tip.m[12], -h, 1e-5f) << "globals keep their values in the ending update";
-    EXPECT_NEAR(tip.m[13], h, 1e-5f);
+    EXPECT_NEAR(tip.m[0], h, 1e-5f) << "globals keep their values in the ending update";
+    EXPECT_NEAR(tip.m[1], h, 1e-5f);
     At(strip, 102.5);
     for (const Joint& joint : strip.GetJoints())
     {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -422,6 +423,41 @@ TEST(ModelFile, CorruptCountsAndIndicesAreRejected)
         const Parsed p = Parse(c.file());
         EXPECT_EQ(p.result, 12) << c.name;
         EXPECT_EQ(p.log, Line(c.line)) << c.name;
+    }
+}
+
+// The two-joint strip with one joint index of one influence replaced.
+std::string StripWithJointIndex(size_t slot, float index)
+{
+    W::ModelDesc desc = W::SkinnedStrip();
+    desc.meshes[0].influences[5].jointIndex[slot] = index;
+    return W::Write(desc);
+}
+
+TEST(ModelFile, InfluencesNamingNoJointAreRejected)
+{
+    const struct
+    {
+        const char* name;
+        size_t slot;  // slots 1 to 3 carry weight 0
+        float index;
+        int result;
+    } cases[] = {
+        { "200", 0, 200.0f, 12 },
+        { "1e9", 0, 1e9f, 12 },
+        { "-5", 0, -5.0f, 12 },
+        { "NaN", 0, std::nanf(""), 12 },
+        { "infinity", 0, HUGE_VALF, 12 },
+        { "minus infinity", 2, -HUGE_VALF, 12 },
+        { "the joint count, in an unweighted slot", 3, 2.0f, 12 },
+        { "just below 0", 1, -0.001f, 12 },
+        { "the last joint", 3, 1.0f, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const Parsed p = Parse(StripWithJointIndex(c.slot, c.index));
+        EXPECT_EQ(p.result, c.result) << c.name;
+        EXPECT_EQ(p.log, c.result == 0 ? "" : Line("Skin data corrupted: %s")) << c.name;
     }
 }
 

@@ -14,8 +14,12 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <vector>
 
@@ -216,18 +220,104 @@ TEST(SceneFileSave, ReadOnlyDirectoryKeepsTheOldFile)
     EXPECT_EQ(Entries(dir.File("ro")), std::vector<std::string>{ "a.scene" });
 }
 
+// Only a regular file is replaced: a device, a pipe, a directory, a link to
+// a directory or a link that leads nowhere is refused before anything is
+// written, and stays as it was with nothing new beside it. A link to a
+// regular file in another directory is written through to that file.
+TEST(SceneFileSave, OnlyARegularFileIsReplaced)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.File("pipe.scene").c_str(), 0644), 0);
+    fs::create_directory(dir.File("folder.scene"));
+    dir.Write("folder.scene/inside", "kept\n");
+    fs::create_symlink("nothere/missing.scene", dir.File("dangling.scene"));
+    fs::create_symlink("folder.scene", dir.File("tofolder.scene"));
+    const std::vector<std::string> before = Entries(dir.Path());
+
+    const struct
+    {
+        std::string path;
+        fs::file_type type;  // of the path itself, after the refused save
+    } cases[] = {
+        { "/dev/full", fs::file_type::character },
+        { dir.File("pipe.scene"), fs::file_type::fifo },
+        { dir.File("folder.scene"), fs::file_type::directory },
+        { dir.File("dangling.scene"), fs::file_type::symlink },
+        { dir.File("tofolder.scene"), fs::file_type::symlink },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        CaptureOutput out;
+        EXPECT_FALSE(SceneFile::Save(c.path, OneNode("n", 1)));
+        EXPECT_EQ(out.Take(), "Scene::SaveToFile: Could not open " + c.path + "\n");
+        EXPECT_EQ(fs::symlink_status(c.path).type(), c.type);
+    }
+    if (!fs::is_character_file("/dev/full") && geteuid() == 0)
+    {
+        // A save that replaced the device has failed above; put the device
+        // back for everything else on the machine (in one rename).
+        const std::string spare = "/dev/.full.restore" + std::to_string(getpid());
+        if (mknod(spare.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0)
+        {
+            chmod(spare.c_str(), 0666);
+            rename(spare.c_str(), "/dev/full");
+        }
+    }
+    for (const std::string& name : Entries("/dev"))
+    {
+        EXPECT_NE(name.rfind("full.tmp", 0), 0u) << name;
+    }
+    EXPECT_EQ(Entries(dir.Path()), before);
+    EXPECT_EQ(Entries(dir.File("folder.scene")), std::vector<std::string>{ "inside" });
+    EXPECT_EQ(ReadAll(dir.File("folder.scene/inside")), "kept\n");
+    EXPECT_FALSE(fs::exists(dir.File("nothere")));
+
+    // Through a link into another directory: the new file is made and
+    // renamed there, and the link stays.
+    fs::create_directory(dir.File("real"));
+    fs::create_directory(dir.File("links"));
+    dir.Write("real/target.scene", "old\n");
+    fs::create_symlink("../real/target.scene", dir.File("links/a.scene"));
+    CaptureOutput out;
+    ASSERT_TRUE(SceneFile::Save(dir.File("links/a.scene"), OneNode("through", 2)));
+    EXPECT_EQ(out.Take(), "");
+    EXPECT_TRUE(fs::is_symlink(dir.File("links/a.scene")));
+    EXPECT_EQ(ReadAll(dir.File("real/target.scene")), "node through\nposition 1 2 3\nscale 2\n\n");
+    EXPECT_EQ(Entries(dir.File("links")), std::vector<std::string>{ "a.scene" });
+    EXPECT_EQ(Entries(dir.File("real")), std::vector<std::string>{ "target.scene" });
+}
+
+// A file that cannot be renamed over (here marked immutable, which needs
+// root and a file system that keeps the flag) is kept, and the new file
+// beside it is removed.
 TEST(SceneFileSave, FailedRenameKeepsTheTargetAndRemovesTheNewFile)
 {
     TempDir dir;
-    fs::create_directory(dir.File("a.scene"));
-    dir.Write("a.scene/inside", "kept\n");
+    dir.Write("a.scene", "old\n");
+    const std::string target = dir.File("a.scene");
+    const int fd = open(target.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    const bool marked = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                        (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (!marked)
+    {
+        close(fd);
+        GTEST_SKIP() << "the file cannot be marked immutable here";
+    }
     CaptureOutput out;
-    EXPECT_FALSE(SceneFile::Save(dir.File("a.scene"), OneNode("n", 1)));
+    const bool saved = SceneFile::Save(target, OneNode("n", 1));
     const std::string log = out.Take();
-    EXPECT_EQ(log.rfind("Scene::SaveToFile: Could not replace " + dir.File("a.scene") + ": ", 0), 0u) << log;
+    flags &= ~FS_IMMUTABLE_FL;
+    ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    close(fd);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(log.rfind("Scene::SaveToFile: Could not replace " + target + ": ", 0), 0u) << log;
     EXPECT_EQ(CountOccurrences(log, "\n"), 1u);
     EXPECT_EQ(Entries(dir.Path()), std::vector<std::string>{ "a.scene" });
-    EXPECT_EQ(ReadAll(dir.File("a.scene/inside")), "kept\n");
+    EXPECT_EQ(ReadAll(target), "old\n");
 }
 
 // A write that fails half way (here the file-size limit, as a full disk

@@ -398,6 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{ "node n", "scale -2.5e-1", true, { -0.25f, 0, 0, 0 }, "" },
         NumberCase{ "node n", "scale +3", true, { 3, 0, 0, 0 }, "" },
         NumberCase{ "node n", "\tscale\t.5\r", true, { 0.5f, 0, 0, 0 }, "" },
+        // A rotation's axis is read as a unit axis; one of length 0 turns
+        // nothing (the writer gives it for no rotation, with angle 0).
+        NumberCase{ "node n", "axisangle 0 2 0 90", true, { 0, 1, 0, 90 }, "" },
+        NumberCase{ "model m", "axisangle 3 0 -4 30", true, { 0.6f, 0, -0.8f, 30 }, "" },
+        NumberCase{ "dirlight d", "axisangle 1e-30 0 0 10", true, { 1, 0, 0, 10 }, "" },
+        NumberCase{ "node n", "axisangle 3e38 3e38 0 10", true, { 0.70710678f, 0.70710678f, 0, 10 }, "" },
+        NumberCase{ "node n", "axisangle 0 0 0 0", true, {}, "" },
+        NumberCase{ "model m", "axisangle 0 -0 0 90", true, {},
+                    "Scene::LoadFromFile: dir/a.scene line 2: axisangle has a zero axis, no rotation." },
         NumberCase{ "camera c", "projection 60 1.5 0.1 1e3 9", true, { 60, 1.5f, 0.1f, 1000 }, "" }));
 
 TEST(SceneFile, LinesAndWordsOutsideTheVocabulary)

@@ -12,6 +12,7 @@
 #include "support/CaptureStdout.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -230,4 +231,72 @@ TEST_F(SceneLoadingTest, DestroyedSceneDeletesItsLoadEverywhere)
     delete current->GetLights()[0];
     EXPECT_EQ(2u, current->GetLights().size());
     current.reset();
+}
+
+// A rotation is read with its axis made a unit axis, so the file saves and
+// reads back as the same rotation; a zero axis turns nothing.
+TEST_F(SceneLoadingTest, RotationsReadBackTheSameAfterASave)
+{
+    dir.Write("turned.scene", "node long\n"
+                              "axisangle 0 2 0 90\n"
+                              "model short\n"
+                              "axisangle 0.3 0 0.4 60\n"
+                              "pointlight none\n"
+                              "axisangle 0 0 0 45\n");
+    ASSERT_TRUE(Load(*scene, "turned.scene"));
+    EXPECT_NE(std::string::npos, log.find("turned.scene line 6: axisangle has a zero axis, no rotation.")) << log;
+
+    const float h = 0.70710678f;
+    const float s = 0.5f;  // sin 30
+    const float c = 0.8660254f;
+    const struct
+    {
+        const char* name;
+        Quaternion expected;
+    } cases[] = {
+        { "long", Quaternion(Vec3(0, h, 0), h) },
+        { "short", Quaternion(Vec3(0.6f * s, 0, 0.8f * s), c) },
+        { "none", Quaternion() },
+    };
+    auto find = [](SceneImpl& in, const std::string& name) -> SceneGraphNode* {
+        for (SceneGraphNode* child : in.GetRoot()->GetChildren())
+        {
+            if (child->GetName() == name)
+            {
+                return child;
+            }
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(scene->SaveToFile(dir.File("saved.scene").c_str()));
+    std::unique_ptr<SceneImpl> again(static_cast<SceneImpl*>(CreateScene()));
+    ASSERT_TRUE(Load(*again, "saved.scene"));
+    for (SceneImpl* in : { scene.get(), again.get() })
+    {
+        for (const auto& cs : cases)
+        {
+            SCOPED_TRACE(std::string(cs.name) + (in == scene.get() ? " as read" : " as saved and read back"));
+            const SceneGraphNode* node = find(*in, cs.name);
+            ASSERT_NE(nullptr, node);
+            const Quaternion& q = node->GetRotation();
+            EXPECT_NEAR(cs.expected.x, q.x, 1e-5f);
+            EXPECT_NEAR(cs.expected.y, q.y, 1e-5f);
+            EXPECT_NEAR(cs.expected.z, q.z, 1e-5f);
+            EXPECT_NEAR(cs.expected.w, q.w, 1e-5f);
+        }
+    }
+}
+
+// What is not a regular file at the path is left alone by a save.
+TEST_F(SceneLoadingTest, SaveRefusesAPipe)
+{
+    ASSERT_TRUE(Load(*scene, "first.scene"));
+    const std::string pipe = dir.File("pipe.scene");
+    ASSERT_EQ(0, mkfifo(pipe.c_str(), 0644));
+    CaptureOutput out;
+    EXPECT_FALSE(scene->SaveToFile(pipe.c_str()));
+    EXPECT_EQ("Scene::SaveToFile: Could not open " + pipe + "\n", out.Take());
+    struct stat info;
+    ASSERT_EQ(0, lstat(pipe.c_str(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
