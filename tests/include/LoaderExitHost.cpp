@@ -14,6 +14,11 @@
 #include <memory>
 #include <string>
 
+namespace
+{
+Audio* keptAudio = nullptr;
+}
+
 int main(int argc, char** argv)
 {
     if (argc != 5 || (std::strcmp(argv[4], "keep") != 0 && std::strcmp(argv[4], "delete") != 0))
@@ -48,8 +53,8 @@ int main(int argc, char** argv)
     }
     if (keepAudio)
     {
-        // Still alive when main returns, on purpose.
-        static_cast<void>(audio.release());
+        // Still alive when main returns, on purpose (and still reachable).
+        keptAudio = audio.release();
     }
     std::fflush(stdout);
     return 0;
