@@ -1,7 +1,7 @@
 // A host that loads the engine through the loader, opens a window, draws a
 // frame, starts a clip and returns from main while the clip plays. Its loader
-// object goes with main's locals, after which the process ends; that end must
-// be clean, with every engine thread still running into mapped code.
+// object goes with main's locals, after which the process ends while the
+// threads of SDL and OpenAL may still wake: the end must be clean.
 //
 // Usage: loader_exit_host library assets output-directory keep|delete
 //   keep:   the Audio object is still alive when main returns
