@@ -222,7 +222,9 @@ uint32_t LittleEndian32(const uint8_t* p)
 }
 
 // True when a WAV file holds fewer sample bytes than its data chunk's size
-// says. Headers the reader refuses anyway are left to it.
+// says. A size of 0xFFFFFFFF is what streaming writers leave when they cannot
+// know the length: the samples run to the end of the file, as the reader
+// takes them. Headers the reader refuses anyway are left to it.
 bool WavCutShort(const std::vector<uint8_t>& bytes)
 {
     if (bytes.size() < WavReader::HeaderSize || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
@@ -230,7 +232,12 @@ bool WavCutShort(const std::vector<uint8_t>& bytes)
     {
         return false;
     }
-    return LittleEndian32(bytes.data() + 40) > bytes.size() - WavReader::HeaderSize;
+    const uint32_t dataSize = LittleEndian32(bytes.data() + 40);
+    if (dataSize == 0xFFFFFFFFu)
+    {
+        return false;
+    }
+    return dataSize > bytes.size() - WavReader::HeaderSize;
 }
 
 // True when the pages of an Ogg file stop inside a page, or the last whole

@@ -14,6 +14,11 @@ fuzz_seconds=${VK_FUZZ_SECONDS:-20}
 # The tests make their own GL contexts and windows; none needs a display.
 unset DISPLAY WAYLAND_DISPLAY || true
 
+# Any sanitizer report ends the program that made it with an error, whatever
+# runs it (ctest sets the same for its tests).
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
 echo "== plain build"
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_WERROR=ON
 cmake --build build/plain -j "$jobs"

@@ -371,6 +371,73 @@ TEST_F(AudioTest, ChangedFileReloadsThroughTheWatcher)
     EXPECT_EQ(GetAudioSource(path), newSource);
 }
 
+// A rewrite whose data size field says something other than what the file
+// holds: 0xFFFFFFFF (a streaming writer's "until the end") reloads as loading
+// reads it; a size larger than the file holds is a file still being written.
+struct DataSizeReloadCase
+{
+    const char* name;
+    uint32_t dataSizeField;
+    bool reloads;
+};
+
+class WavDataSizeReloadTest : public AudioTest, public ::testing::WithParamInterface<DataSizeReloadCase>
+{
+};
+
+TEST_P(WavDataSizeReloadTest, ReloadTakesWhatLoadTakes)
+{
+    const DataSizeReloadCase& c = GetParam();
+    const std::string path = dir.File("stream.wav");
+    dir.Write("stream.wav", MakeWav(WavFields(), ToneSamples16(2 * 8000, 1, 8000, 440)));
+    AgeFile(path);
+    ASSERT_EQ(Load("clip", path), "");
+    const ALuint oldSource = GetAudioSource(path);
+    const ALuint oldBuffer = GetAudioBuffer(path);
+
+    // One second of mono 16-bit samples: 16,044 bytes with the header.
+    std::string rewritten = MakeWav(WavFields(), ToneSamples16(8000, 1, 8000, 660));
+    ASSERT_EQ(rewritten.size(), 16044u);
+    for (int i = 0; i < 4; ++i)
+    {
+        rewritten[40 + i] = static_cast<char>((c.dataSizeField >> (8 * i)) & 0xFF);
+    }
+    dir.Write("stream.wav", rewritten);
+    {
+        CaptureOutput cap;
+        GetFileWatcher().Poll();
+        EXPECT_EQ(cap.Take(), c.reloads ? "" : Line("%s is not a valid .wav file!", path));
+    }
+    if (c.reloads)
+    {
+        EXPECT_NE(GetAudioSource(path), oldSource);
+        EXPECT_EQ(BufferValue(GetAudioBuffer(path), AL_SIZE), 16000);
+        ASSERT_NE(GetSoundInfo(path), nullptr);
+        EXPECT_EQ(GetSoundInfo(path)->size, 16044);
+        EXPECT_EQ(GetClipLength("clip"), 1);
+    }
+    else
+    {
+        EXPECT_EQ(GetAudioSource(path), oldSource);
+        EXPECT_EQ(GetAudioBuffer(path), oldBuffer);
+        EXPECT_EQ(BufferValue(oldBuffer, AL_SIZE), 32000);
+        EXPECT_EQ(GetClipLength("clip"), 2);
+    }
+}
+
+const DataSizeReloadCase dataSizeReloadCases[] = {
+    { "UntilTheEnd", 0xFFFFFFFFu, true },
+    { "Exact", 16000, true },
+    { "SmallerThanHeld", 4, true },
+    { "OneByteMoreThanHeld", 16001, false },
+    { "LargestRealSize", 0xFFFFFFFEu, false },
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, WavDataSizeReloadTest, ::testing::ValuesIn(dataSizeReloadCases),
+                         [](const ::testing::TestParamInfo<DataSizeReloadCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST_F(AudioTest, FileCreatedAfterLoadPlaysOnceTheWatcherFindsIt)
 {
     const std::string path = dir.File("later.wav");

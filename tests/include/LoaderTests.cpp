@@ -380,6 +380,20 @@ TEST_F(LoaderTest, DefaultMessageBoxWritesToStandardErrorAndReturns)
     EXPECT_TRUE(boxes.empty());
 }
 
+// The engine library stays mapped after its last loader object lets go (its
+// renderer, device and its dependencies' threads live until the process
+// ends); the loader still empties its table as it does for any library.
+TEST_F(LoaderTest, EngineLibraryStaysMappedAfterItsLastLoaderGoes)
+{
+    {
+        Veyrakon_API api;
+        ASSERT_EQ(Load(api, ENGINE_LIBRARY).code, 0);
+    }
+    EXPECT_TRUE(IsLoaded(ENGINE_LIBRARY));
+    Veyrakon_API fresh;
+    ExpectUnresolvedForwarders(fresh);
+}
+
 TEST_F(LoaderTest, RealEngineLibraryLoadsAndMakesInputAndAudio)
 {
     Veyrakon_API api;

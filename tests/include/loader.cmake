@@ -43,3 +43,33 @@ set_tests_properties(loader_host PROPERTIES
   LABELS core
   ENVIRONMENT "${VK_TEST_ENV}"
   WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+
+# A loader host that opens a window, plays a clip and returns from main, run
+# many times at once with the drivers the sample host is run with (not the
+# dummies of the other tests): none may end with a signal. The engine library
+# stays mapped after its last loader object lets go, so no engine thread can
+# wake into unmapped code while the process ends.
+add_executable(loader_exit_host
+  ${CMAKE_CURRENT_LIST_DIR}/LoaderExitHost.cpp
+  ${CMAKE_SOURCE_DIR}/samples/SampleSound.cpp
+  ${CMAKE_SOURCE_DIR}/include/Veyrakon_API.cpp)
+target_include_directories(loader_exit_host PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
+target_compile_options(loader_exit_host PRIVATE ${VK_WARNINGS})
+if(VK_SANITIZE)
+  target_compile_options(loader_exit_host PRIVATE -fno-sanitize=vptr)
+  set(VK_LOADER_EXIT_ROUNDS 4)
+else()
+  set(VK_LOADER_EXIT_ROUNDS 15)
+endif()
+target_link_libraries(loader_exit_host PRIVATE ${CMAKE_DL_LIBS})
+add_dependencies(loader_exit_host veyrakon_gl32)
+add_test(NAME loader_host_exits_cleanly
+  COMMAND env -u SDL_AUDIODRIVER -u SDL_VIDEODRIVER -u ALSOFT_DRIVERS
+    bash ${CMAKE_CURRENT_LIST_DIR}/loader_exit.sh ${CMAKE_SOURCE_DIR}/scripts/sample-env.sh
+    $<TARGET_FILE:loader_exit_host> $<TARGET_FILE:veyrakon_gl32> ${CMAKE_SOURCE_DIR}/assets/
+    ${VK_LOADER_EXIT_ROUNDS} 14)
+set_tests_properties(loader_host_exits_cleanly PROPERTIES
+  LABELS window
+  ENVIRONMENT "${VK_TEST_ENV}"
+  PROCESSORS 4
+  TIMEOUT 300)
