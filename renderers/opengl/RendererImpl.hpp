@@ -174,6 +174,8 @@ private:
     // Beyond the data layout: whether the window is open, and settings kept
     // until it is.
     bool opened = false;
+    // The host's clear colour until it reaches the context; once open, the
+    // context holds the colour in force.
     bool clearColorPending = false;
     float clearColor[3] = { 0, 0, 0 };
     float bloomFactor = 0;

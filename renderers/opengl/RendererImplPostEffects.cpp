@@ -196,23 +196,20 @@ void RendererImpl::ClearDisabledEffects()
     bool cleared = false;
     if (!bloomEnabled && bloomResultDirty)
     {
-        device.SetClearColor(0, 0, 0);
         device.SetRenderTarget(&builtins.GetTarget(BuiltinTarget::BloomBlurV), 0);
-        device.ClearColorAndDepth();
+        device.ClearColorAndDepth(0, 0, 0);
         bloomResultDirty = false;
         cleared = true;
     }
     if (!ssaoEnabled && ssaoResultDirty)
     {
-        device.SetClearColor(1, 1, 1);
         device.SetRenderTarget(&builtins.GetTarget(BuiltinTarget::SSAOBlur), 0);
-        device.ClearColorAndDepth();
+        device.ClearColorAndDepth(1, 1, 1);
         ssaoResultDirty = false;
         cleared = true;
     }
     if (cleared)
     {
-        device.SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
         device.SetRenderTarget(previous, 0);
     }
 }
