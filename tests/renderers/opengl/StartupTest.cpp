@@ -402,6 +402,59 @@ TEST_F(RendererTest, TheStartUpClearColourOutlastsPassesThatClearToColoursOfThei
     }
 }
 
+// A minimised window reports 0 by 0; a negative size is a host's mistake.
+// Either way the frames drawn meanwhile raise no OpenGL error and no
+// incomplete framebuffer, and the next real size draws the picture again.
+TEST_F(RendererTest, ResizeToNothingOrLessKeepsTheTargetsDrawable)
+{
+    TempDir dir;
+    dir.Write("cube.mdl", ModelFileWriter::Write(ModelFileWriter::UnitCube()));
+    RendererImpl& renderer = Renderer();
+    BuiltinResources& builtins = renderer.GetBuiltins();
+    const SmallScene scene(dir, true, false);
+    renderer.Draw(scene.scene);
+    const std::vector<uint8_t> middle = ScreenPixel(400, 300);
+    const std::vector<uint8_t> corner = ScreenPixel(10, 10);
+    ASSERT_NE(middle, corner);
+
+    struct Row
+    {
+        int width;
+        int height;
+        const char* reported;
+        bool logged;
+    };
+    const Row rows[] = {
+        { 0, 0, "0x0", false },
+        { 0, 601, "0x601", false },
+        { -5, -5, "0x0", true },
+        { 801, -1, "801x0", true },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.width) + " by " + std::to_string(row.height));
+        CaptureOutput log;
+        renderer.Resize(row.width, row.height);
+        EXPECT_EQ(std::to_string(renderer.GetWidth()) + "x" + std::to_string(renderer.GetHeight()), row.reported);
+        for (BuiltinTarget target : { BuiltinTarget::DepthNormal, BuiltinTarget::Hdr })
+        {
+            EXPECT_GE(builtins.GetTarget(target).GetWidth(), 1);
+            EXPECT_GE(builtins.GetTarget(target).GetHeight(), 1);
+        }
+        renderer.Draw(scene.scene);
+        renderer.FinishFrame();
+        const std::string text = log.Take();
+        EXPECT_EQ(text.find("Assertion failed"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Resize: Invalid width or height") != std::string::npos, row.logged) << text;
+        EXPECT_TRUE(rendertest::DebugErrors().empty()) << rendertest::DebugErrors().front();
+        rendertest::ClearDebugMessages();
+
+        renderer.Resize(801, 601);
+        renderer.Draw(scene.scene);
+        EXPECT_EQ(ScreenPixel(400, 300), middle);
+        EXPECT_EQ(ScreenPixel(10, 10), corner);
+    }
+}
 }
 
 VK_RENDERER_TEST_MAIN(801, 601)
