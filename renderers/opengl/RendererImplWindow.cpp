@@ -130,6 +130,15 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         samples = 1;
     }
 
+    // A refused open leaves the size as it was.
+    const int previousWidth = width;
+    const int previousHeight = height;
+    const auto refuse = [&](int result) {
+        width = previousWidth;
+        height = previousHeight;
+        GfxDevice::SetBackbufferSize(width, height);
+        return result;
+    };
     sampleCount = samples;
     width = aWidth;
     height = aHeight;
@@ -144,14 +153,14 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         if (result != 0)
         {
             DestroyWindowAndContext();
-            return result;
+            return refuse(result);
         }
     }
     GfxDevice::SetBackbufferSize(width, height);
     if (!createWindow && !HasCurrentGLContext())
     {
         Print("OpenWindow: Could not init glxw!");
-        return 2;
+        return refuse(2);
     }
 
     GLint contextMajor = 0;
@@ -167,7 +176,7 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         {
             DestroyWindowAndContext();
         }
-        return 2;
+        return refuse(2);
     }
 
     GLint maxSamples = 1;
@@ -221,7 +230,7 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         {
             DestroyWindowAndContext();
         }
-        return assetResult;
+        return refuse(assetResult);
     }
 
     UploadSSAOKernel();
