@@ -255,6 +255,8 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
             }
             DrawPass();
         }
+        // What materials and 2D drawing sample of a multisampled target.
+        target->Resolve();
     }
 }
 
