@@ -219,6 +219,32 @@ TEST_F(SceneFrameMultisampleTest, ARenderTextureDrawnByACameraIsSampledAsItWasDr
         ExpectPixel(Width() / 2, Height() / 2, ToSRGB(0.5f), ToSRGB(0.25f), ToSRGB(0.125f), "the render texture");
     }
 }
+
+TEST_F(SceneFrameMultisampleTest, FramesAtAZeroOrNegativeSizeRaiseNoErrorAndTheNextSizeDrawsRight)
+{
+    Stage stage(*dir);
+    stage.NewCamera(Vec3(0, 0, 5), Vec3(0, 0, 0), Vec3(0, 1, 0), 50);
+    Material* unlit = stage.NewMaterial("unlit", "unlit");
+    unlit->SetVector4("tint", Vec4(0.5f, 0.25f, 0.125f, 1));
+    stage.Cube(unlit, Vec3(0, 0, 0));
+    for (int side : { 0, -5 })
+    {
+        SCOPED_TRACE(side);
+        CaptureOutput log;
+        Renderer().Resize(side, side);
+        Renderer().Draw(stage.scene);
+        Renderer().FinishFrame();
+        const std::string text = log.Take();
+        EXPECT_EQ(text.find("Assertion failed"), std::string::npos) << text;
+        EXPECT_TRUE(rendertest::DebugErrors().empty()) << rendertest::DebugErrors().front();
+        rendertest::ClearDebugMessages();
+
+        Renderer().Resize(Width(), Height());
+        Renderer().Draw(stage.scene);
+        ExpectPixel(Width() / 2, Height() / 2, ToSRGB(0.5f), ToSRGB(0.25f), ToSRGB(0.125f), "the cube");
+        ExpectPixel(2, 2, 0, 0, 0, "black around");
+    }
+}
 }
 
 int main(int argc, char** argv)
