@@ -109,10 +109,9 @@ public:
     int GetWrap() const { return wrap; }
     // Samples per texel of a 2D render target; 1 for everything else.
     int GetSamples() const { return samples; }
-    // The single-sampled copy of a multisampled render target (texture and
-    // framebuffer names); 0 for everything else.
+    // The texture name of a multisampled render target's single-sampled
+    // copy; 0 for everything else.
     unsigned GetResolvedID() const { return resolvedId; }
-    unsigned GetResolvedFBO() const { return resolvedFbo; }
     // The RenderTextureDataType of a 2D render target.
     int GetDataType() const { return dataType; }
 
