@@ -44,8 +44,10 @@ void LightImpl::SetCastShadow(bool enable, int shadowMapSize)
     data.castShadow = enable;
     if (enable)
     {
+        // Single-sampled whatever the renderer's sample count: the map is
+        // blurred and filtered, and samplers read it as it is.
         data.shadowMap.CreateRenderTexture2D(shadowMapSize, shadowMapSize, RenderTextureRGBA32F, TextureFilterLinear,
-                                             TextureWrapClamp, "shadow map");
+                                             TextureWrapClamp, "shadow map", 1);
         // Without a current context the builder makes nothing; a light with
         // no framebuffer to draw its shadows into casts none.
         if (data.shadowMap.GetFBO() == 0)

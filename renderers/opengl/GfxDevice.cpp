@@ -186,6 +186,17 @@ void GfxDevice::ClearColorAndDepth()
     }
 }
 
+void GfxDevice::ClearColorAndDepth(float red, float green, float blue)
+{
+    // The colour in force is the context's own: start-up leaves white there
+    // and Renderer::SetClearColor replaces it.
+    GLfloat inForce[4] = { 0, 0, 0, 1 };
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, inForce);
+    glClearColor(red, green, blue, 1);
+    ClearColorAndDepth();
+    glClearColor(inForce[0], inForce[1], inForce[2], inForce[3]);
+}
+
 void GfxDevice::SetSRGBWrite(bool enable)
 {
     if (enable)

@@ -57,6 +57,9 @@ public:
     // Clears with alpha 1.
     void SetClearColor(float red, float green, float blue);
     void ClearColorAndDepth();
+    // Clears to the given colour (alpha 1) and puts back the clear colour
+    // that was in force, for passes whose targets start from a fixed colour.
+    void ClearColorAndDepth(float red, float green, float blue);
     void SetSRGBWrite(bool enable);
 
     // The size of the back buffer, which a target of null covers. The

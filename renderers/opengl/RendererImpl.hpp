@@ -141,8 +141,8 @@ private:
     void ApplyPendingSettings();
     void DrawFullScreenQuad(Shader& shader);
     void SetFrameCamera(CameraImpl* camera);
-    // A texture that a sampler can read: the target itself, or a resolved
-    // single-sample copy of a multisampled one.
+    // The target, with a multisampled one's single-sampled copy brought up
+    // to date, ready for a sampler.
     TextureImpl* ResolvedForSampling(TextureImpl* source);
     // The entry "veyrakon_font" of fonts, made on first use.
     Glyphor& BuiltinFont();
@@ -174,6 +174,8 @@ private:
     // Beyond the data layout: whether the window is open, and settings kept
     // until it is.
     bool opened = false;
+    // The host's clear colour until it reaches the context; once open, the
+    // context holds the colour in force.
     bool clearColorPending = false;
     float clearColor[3] = { 0, 0, 0 };
     float bloomFactor = 0;
@@ -185,9 +187,6 @@ private:
     // colour (set when the effect runs, cleared by ClearDisabledEffects).
     bool bloomResultDirty = false;
     bool ssaoResultDirty = false;
-    // Single-sampled copies of multisampled targets, for the passes that
-    // sample them.
-    std::unordered_map<const TextureImpl*, TextureImpl> resolvedCopies;
     // The programs of the pass being drawn, most recently added first.
     std::vector<Shader*> shadersUsedInFrame;
 };

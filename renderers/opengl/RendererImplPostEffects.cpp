@@ -196,23 +196,20 @@ void RendererImpl::ClearDisabledEffects()
     bool cleared = false;
     if (!bloomEnabled && bloomResultDirty)
     {
-        device.SetClearColor(0, 0, 0);
         device.SetRenderTarget(&builtins.GetTarget(BuiltinTarget::BloomBlurV), 0);
-        device.ClearColorAndDepth();
+        device.ClearColorAndDepth(0, 0, 0);
         bloomResultDirty = false;
         cleared = true;
     }
     if (!ssaoEnabled && ssaoResultDirty)
     {
-        device.SetClearColor(1, 1, 1);
         device.SetRenderTarget(&builtins.GetTarget(BuiltinTarget::SSAOBlur), 0);
-        device.ClearColorAndDepth();
+        device.ClearColorAndDepth(1, 1, 1);
         ssaoResultDirty = false;
         cleared = true;
     }
     if (cleared)
     {
-        device.SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
         device.SetRenderTarget(previous, 0);
     }
 }
@@ -226,30 +223,11 @@ void RendererImpl::DrawFullScreenQuad(Shader& shader)
 
 TextureImpl* RendererImpl::ResolvedForSampling(TextureImpl* source)
 {
-    // Single-sampled targets are sampled as they are. A multisampled one is
-    // resolved into a single-sampled copy of the same size and format, kept
-    // for the next time; a sampler cannot read a multisample texture.
-    if (!source || source->GetSamples() <= 1 || source->GetFBO() == 0)
+    // A multisampled target is read through its single-sampled copy, which
+    // gets the picture drawn so far; others are read as they are.
+    if (source)
     {
-        return source;
+        source->Resolve();
     }
-    TextureImpl& copy = resolvedCopies[source];
-    if (copy.GetID() == 0 || copy.GetWidth() != source->GetWidth() || copy.GetHeight() != source->GetHeight() ||
-        copy.GetDataType() != source->GetDataType())
-    {
-        copy.CreateRenderTexture2D(source->GetWidth(), source->GetHeight(), source->GetDataType(),
-                                   source->GetFilter(), source->GetWrap(), "resolved copy", 1);
-    }
-    CheckGLError("Resolve begin");
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, source->GetFBO());
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, copy.GetFBO());
-    glBlitFramebuffer(0, 0, source->GetWidth(), source->GetHeight(), 0, 0, copy.GetWidth(), copy.GetHeight(),
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    // Back to the target the device holds, for both read and draw.
-    TextureImpl* current = GetGfxDevice().GetRenderTarget();
-    const unsigned framebuffer = current ? current->GetFBO() : defaultFramebuffer;
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    GLStateCache::SetFramebuffer(framebuffer);
-    CheckGLError("Resolve end");
-    return &copy;
+    return source;
 }

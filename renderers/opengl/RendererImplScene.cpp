@@ -255,6 +255,8 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
             }
             DrawPass();
         }
+        // What materials and 2D drawing sample of a multisampled target.
+        target->Resolve();
     }
 }
 
@@ -310,9 +312,7 @@ void RendererImpl::RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera)
         device.SetRenderTarget(shadowMap, 0);
         device.SetSRGBWrite(false);
         // "Nothing here, far away", whatever the host's clear colour is.
-        device.SetClearColor(1, 1, 1);
-        device.ClearColorAndDepth();
-        device.SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
+        device.ClearColorAndDepth(1, 1, 1);
         scene->SolveShadowFrustum(light, eyeCamera, shadowCamera);
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
         SetFrameCamera(shadowCamera);
@@ -477,9 +477,7 @@ void RendererImpl::RenderDepthAndNormals()
     const int previousFace = device.GetRenderTargetFace();
     TextureImpl* depthNormal = &builtins.GetTarget(BuiltinTarget::DepthNormal);
     device.SetRenderTarget(depthNormal, 0);
-    device.SetClearColor(1, 1, 1);
-    device.ClearColorAndDepth();
-    device.SetClearColor(clearColor[0], clearColor[1], clearColor[2]);
+    device.ClearColorAndDepth(1, 1, 1);
     device.SetSRGBWrite(false);
 
     Shader& depth = builtins.GetShader(BuiltinShader::Depth);

@@ -12,6 +12,7 @@
 #include <SDL2/SDL.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 SDL_Window* sdlWindow = nullptr;
@@ -129,6 +130,15 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         samples = 1;
     }
 
+    // A refused open leaves the size as it was.
+    const int previousWidth = width;
+    const int previousHeight = height;
+    const auto refuse = [&](int result) {
+        width = previousWidth;
+        height = previousHeight;
+        GfxDevice::SetBackbufferSize(width, height);
+        return result;
+    };
     sampleCount = samples;
     width = aWidth;
     height = aHeight;
@@ -143,14 +153,14 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         if (result != 0)
         {
             DestroyWindowAndContext();
-            return result;
+            return refuse(result);
         }
     }
     GfxDevice::SetBackbufferSize(width, height);
     if (!createWindow && !HasCurrentGLContext())
     {
         Print("OpenWindow: Could not init glxw!");
-        return 2;
+        return refuse(2);
     }
 
     GLint contextMajor = 0;
@@ -166,7 +176,7 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         {
             DestroyWindowAndContext();
         }
-        return 2;
+        return refuse(2);
     }
 
     GLint maxSamples = 1;
@@ -220,7 +230,7 @@ int RendererImpl::OpenWindow(int aWidth, int aHeight, bool fullscreen, int sampl
         {
             DestroyWindowAndContext();
         }
-        return assetResult;
+        return refuse(assetResult);
     }
 
     UploadSSAOKernel();
@@ -457,12 +467,20 @@ void RendererImpl::Resize(int aWidth, int aHeight)
     {
         return;
     }
-    width = aWidth;
-    height = aHeight;
+    // A minimised window reports 0 by 0; a side below that means nothing and
+    // would make the viewport an error.
+    if (aWidth < 0 || aHeight < 0)
+    {
+        Print("Resize: Invalid width or height %d x %d, using 0 for a negative side.", aWidth, aHeight);
+    }
+    width = std::max(aWidth, 0);
+    height = std::max(aHeight, 0);
     GfxDevice::SetBackbufferSize(width, height);
     glViewport(0, 0, width, height);
-    CreateBuiltinTarget(BuiltinTarget::DepthNormal, width, height);
-    CreateBuiltinTarget(BuiltinTarget::Hdr, width, height);
+    // A target needs at least one texel to be a complete framebuffer, as at
+    // start-up.
+    CreateBuiltinTarget(BuiltinTarget::DepthNormal, std::max(width, 1), std::max(height, 1));
+    CreateBuiltinTarget(BuiltinTarget::Hdr, std::max(width, 1), std::max(height, 1));
 }
 
 void RendererImpl::SetWindowTitle(const char* title)

@@ -181,7 +181,9 @@ TextureImpl::TextureImpl(const TextureImpl& other)
       filter(other.filter),
       wrap(other.wrap),
       samples(other.samples),
-      dataType(other.dataType)
+      dataType(other.dataType),
+      resolvedId(other.resolvedId),
+      resolvedFbo(other.resolvedFbo)
 {
 }
 
@@ -637,18 +639,37 @@ void TextureImpl::Bind(int unit)
     }
     Assert(id != 0, "Texture not created yet.");
 
-    const GLenum baseTarget =
-        samples > 1 ? GL_TEXTURE_2D_MULTISAMPLE : GL_TEXTURE_2D;
-    const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : baseTarget;
-    if (!GLStateCache::IsTextureBound(unit, target, id))
+    // A sampler2D never reads a multisample texture: a multisampled target
+    // is read through its resolved copy.
+    const unsigned sampled = samples > 1 ? resolvedId : id;
+    const GLenum target = cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    if (!GLStateCache::IsTextureBound(unit, target, sampled))
     {
-        GLStateCache::SetTexture(unit, target, id);
+        GLStateCache::SetTexture(unit, target, sampled);
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
-        glBindTexture(cube ? baseTarget : GL_TEXTURE_CUBE_MAP, 0);
-        glBindTexture(target, id);
+        glBindTexture(cube ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, 0);
+        glBindTexture(target, sampled);
         Statistics::IncTextureSwitches();
     }
     CheckGLError("TextureImpl Bind end");
+}
+
+void TextureImpl::Resolve()
+{
+    if (samples <= 1 || fbo == 0 || resolvedFbo == 0 || !RequireContext("Resolve"))
+    {
+        return;
+    }
+    CheckGLError("Resolve begin");
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolvedFbo);
+    glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    // Back to the target the device holds, for both reading and drawing.
+    TextureImpl* current = GetGfxDevice().GetRenderTarget();
+    const unsigned framebuffer = current ? current->GetFBO() : defaultFramebuffer;
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    GLStateCache::SetFramebuffer(framebuffer);
+    CheckGLError("Resolve end");
 }
 
 bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int aDataType, int aFilter, int aWrap,
@@ -712,6 +733,38 @@ bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int aDataType, 
         glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, samples, internalFormat, width, height, GL_TRUE);
     }
     glBindTexture(target, 0);
+
+    // What samplers read of a multisampled target: a single-sampled copy of
+    // the same format, filter and wrap, filled by Resolve.
+    glDeleteFramebuffers(1, &resolvedFbo);
+    glDeleteTextures(1, &resolvedId);
+    GLStateCache::ForgetTextures();
+    resolvedFbo = 0;
+    resolvedId = 0;
+    if (samples > 1)
+    {
+        glGenTextures(1, &resolvedId);
+        glBindTexture(GL_TEXTURE_2D, resolvedId);
+        LabelTexture(resolvedId, debugName + " resolved");
+        const GLint wrapMode = wrap == TextureWrapRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+        const GLint filterMode = filter == TextureFilterNearest ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filterMode);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filterMode);
+        {
+            const PixelUnpackScope unpack;
+            glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, pixelType,
+                         nullptr);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &resolvedFbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolvedFbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, resolvedId, 0);
+        // The copy starts as the target does: cleared with the colour in force.
+        GetGfxDevice().ClearColorAndDepth();
+        CheckFBOStatus();
+    }
 
     glDeleteRenderbuffers(1, &depthRenderbuffer);
     glGenRenderbuffers(1, &depthRenderbuffer);

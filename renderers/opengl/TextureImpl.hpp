@@ -70,8 +70,13 @@ public:
                          bool mipmaps, bool sRGB);
 
     // Binds to a texture unit (0 to 15), skipping the OpenGL calls when the
-    // unit already holds this texture.
+    // unit already holds this texture. A multisampled render target binds
+    // its single-sampled copy, which is what samplers can read.
     void Bind(int unit);
+    // Copies a multisampled render target's picture into its single-sampled
+    // copy; the passes call it after drawing into the target. Nothing for
+    // any other texture.
+    void Resolve();
 
     // Builds (or re-builds, deleting the old names) a 2D render texture with
     // a 24-bit depth buffer; multisampled when the renderer is. Leaves the
@@ -104,6 +109,9 @@ public:
     int GetWrap() const { return wrap; }
     // Samples per texel of a 2D render target; 1 for everything else.
     int GetSamples() const { return samples; }
+    // The texture name of a multisampled render target's single-sampled
+    // copy; 0 for everything else.
+    unsigned GetResolvedID() const { return resolvedId; }
     // The RenderTextureDataType of a 2D render target.
     int GetDataType() const { return dataType; }
 
@@ -125,6 +133,8 @@ private:
     int wrap = 0;
     int samples = 1;
     int dataType = RenderTextureRGBA8;
+    unsigned resolvedId = 0;
+    unsigned resolvedFbo = 0;
 };
 
 // Settings the renderer hands down: its asset directory (whose

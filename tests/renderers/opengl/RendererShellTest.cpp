@@ -130,16 +130,16 @@ TEST(RendererOpenWindow, WithoutContextReturnsTwoAfterTheSizeAndSampleRules)
     const struct
     {
         int width, height, samples;
-        int storedWidth, storedHeight, storedSamples;
+        int storedSamples;
         std::string log;
     } cases[] = {
-        { 320, 200, 1, 320, 200, 1, glxw },
-        { 0, 0, 1, 0, 0, 1, glxw },
-        { -1, 300, 1, 640, 400, 1, invalid + glxw },
-        { 800, -5, 1, 640, 400, 1, invalid + glxw },
-        { 10, 10, 0, 10, 10, 1, "OpenWindow: sample count 0 is below 1, using 1.\n" + glxw },
-        { 10, 10, -3, 10, 10, 1, "OpenWindow: sample count -3 is below 1, using 1.\n" + glxw },
-        { 10, 10, 4, 10, 10, 4, glxw },
+        { 320, 200, 1, 1, glxw },
+        { 0, 0, 1, 1, glxw },
+        { -1, 300, 1, 1, invalid + glxw },
+        { 800, -5, 1, 1, invalid + glxw },
+        { 10, 10, 0, 1, "OpenWindow: sample count 0 is below 1, using 1.\n" + glxw },
+        { 10, 10, -3, 1, "OpenWindow: sample count -3 is below 1, using 1.\n" + glxw },
+        { 10, 10, 4, 4, glxw },
     };
     for (const auto& c : cases)
     {
@@ -151,8 +151,9 @@ TEST(RendererOpenWindow, WithoutContextReturnsTwoAfterTheSizeAndSampleRules)
                      std::to_string(c.samples));
         EXPECT_EQ(result, 2);
         EXPECT_EQ(out, c.log);
-        EXPECT_EQ(renderer.GetWidth(), c.storedWidth);
-        EXPECT_EQ(renderer.GetHeight(), c.storedHeight);
+        // The refused open leaves the size it had: none yet.
+        EXPECT_EQ(renderer.GetWidth(), 0);
+        EXPECT_EQ(renderer.GetHeight(), 0);
         EXPECT_EQ(renderer.GetSampleCount(), c.storedSamples);
         EXPECT_FALSE(renderer.OwnsWindow());
         EXPECT_FALSE(renderer.IsOpen());

@@ -101,6 +101,7 @@ int Open(int argc, char** argv)
     std::printf("result: %d\n", result);
     if (result != 0)
     {
+        std::printf("renderer size after failure: %dx%d\n", renderer->GetWidth(), renderer->GetHeight());
         return 0;
     }
     std::fflush(stdout);

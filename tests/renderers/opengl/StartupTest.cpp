@@ -2,8 +2,10 @@
 // targets with their sizes, formats and first colours, every built-in
 // program and the font, the noise and white textures, and the SSAO kernel.
 // A broken copy of the asset directory gives the code of what failed.
+#include "ModelFileWriter.hpp"
 #include "renderers/opengl/BuiltinResources.hpp"
 #include "renderers/opengl/GLStateCache.hpp"
+#include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
 #include "support/AssetDir.hpp"
 #include "support/CaptureStdout.hpp"
@@ -15,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,155 @@ TEST_F(RendererTest, ResizeRemakesTheDepthNormalAndHdrTargetsOnly)
               GL_RGBA32F);
     EXPECT_EQ(TargetLevelParam(builtins.GetTarget(BuiltinTarget::Hdr), GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA16F);
     renderer.Resize(801, 601);
+}
+
+// A camera looking at the origin from +z, with an optional unlit cube there
+// and an optional shadow-casting sun; everything deleted with it.
+class SmallScene
+{
+public:
+    SmallScene(const TempDir& dir, bool cube, bool shadowLight) : scene(CreateScene())
+    {
+        Camera* camera = CreateCamera();
+        camera->SetProjection(60, 801.0f / 601.0f, 0.5f, 50);
+        camera->LookAt(Vec3(0, 0, 5), Vec3(0, 0, 0), Vec3(0, 1, 0));
+        scene->AddCamera(camera);
+        nodes.push_back(camera);
+        if (cube)
+        {
+            int error = -1;
+            Model* model = CreateModel(dir.File("cube.mdl"), error);
+            EXPECT_EQ(error, 0);
+            material.reset(CreateMaterial());
+            EXPECT_EQ(material->SetShader("unlit", "unlit", "", ""), 0);
+            material->SetVector4("tint", Vec4(0.5f, 0.25f, 0.125f, 1));
+            model->SetMaterialForMeshSubstring(material.get(), "");
+            scene->AddModel(model);
+            nodes.push_back(model);
+        }
+        if (shadowLight)
+        {
+            Light* light = CreateLight(Light::Directional);
+            light->SetDirection(Vec3(1, -1, -1));
+            light->SetCastShadow(true, 64);
+            scene->AddLight(light);
+            nodes.push_back(light);
+        }
+    }
+    ~SmallScene()
+    {
+        for (SceneGraphNode* node : nodes)
+        {
+            delete node;
+        }
+        delete scene;
+    }
+    SmallScene(const SmallScene&) = delete;
+    SmallScene& operator=(const SmallScene&) = delete;
+
+    Scene* scene;
+
+private:
+    std::unique_ptr<Material> material;
+    std::vector<SceneGraphNode*> nodes;
+};
+
+// This program never calls Renderer::SetClearColor, so the white of start-up
+// stays the host's clear colour: white through the tone curve shows as 247.
+TEST_F(RendererTest, TheStartUpClearColourOutlastsPassesThatClearToColoursOfTheirOwn)
+{
+    TempDir dir;
+    dir.Write("cube.mdl", ModelFileWriter::Write(ModelFileWriter::UnitCube()));
+    struct Row
+    {
+        const char* what;
+        bool shadowLight;
+        bool ssao;
+        bool bloom;
+    };
+    const Row rows[] = {
+        { "a shadow-casting light (its map starts white)", true, false, false },
+        { "SSAO on (the depth-normal target starts white), then off", false, true, false },
+        { "bloom on, then off (its result goes back to black)", false, false, true },
+    };
+    RendererImpl& renderer = Renderer();
+    const SmallScene cameraOnly(dir, false, false);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        // Each row starts where start-up left the colour.
+        GetGfxDevice().SetClearColor(1, 1, 1);
+        {
+            const SmallScene scene(dir, true, row.shadowLight);
+            renderer.SetSSAO(row.ssao, 0.5f, 1);
+            renderer.SetBloom(row.bloom, 0.5f, 1);
+            renderer.Draw(scene.scene);
+        }
+        renderer.SetSSAO(false, 0.5f, 1);
+        renderer.SetBloom(false, 0.5f, 1);
+        // The first frame with the effect off clears its result after the
+        // camera pass; the one after it shows what that left in force.
+        renderer.Draw(cameraOnly.scene);
+        renderer.Draw(cameraOnly.scene);
+        const std::vector<uint8_t> background = ScreenPixel(10, 10);
+        EXPECT_NEAR(background[0], 247, 2);
+        EXPECT_NEAR(background[1], 247, 2);
+        EXPECT_NEAR(background[2], 247, 2);
+    }
+}
+
+// A minimised window reports 0 by 0; a negative size is a host's mistake.
+// Either way the frames drawn meanwhile raise no OpenGL error and no
+// incomplete framebuffer, and the next real size draws the picture again.
+TEST_F(RendererTest, ResizeToNothingOrLessKeepsTheTargetsDrawable)
+{
+    TempDir dir;
+    dir.Write("cube.mdl", ModelFileWriter::Write(ModelFileWriter::UnitCube()));
+    RendererImpl& renderer = Renderer();
+    BuiltinResources& builtins = renderer.GetBuiltins();
+    const SmallScene scene(dir, true, false);
+    renderer.Draw(scene.scene);
+    const std::vector<uint8_t> middle = ScreenPixel(400, 300);
+    const std::vector<uint8_t> corner = ScreenPixel(10, 10);
+    ASSERT_NE(middle, corner);
+
+    struct Row
+    {
+        int width;
+        int height;
+        const char* reported;
+        bool logged;
+    };
+    const Row rows[] = {
+        { 0, 0, "0x0", false },
+        { 0, 601, "0x601", false },
+        { -5, -5, "0x0", true },
+        { 801, -1, "801x0", true },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.width) + " by " + std::to_string(row.height));
+        CaptureOutput log;
+        renderer.Resize(row.width, row.height);
+        EXPECT_EQ(std::to_string(renderer.GetWidth()) + "x" + std::to_string(renderer.GetHeight()), row.reported);
+        for (BuiltinTarget target : { BuiltinTarget::DepthNormal, BuiltinTarget::Hdr })
+        {
+            EXPECT_GE(builtins.GetTarget(target).GetWidth(), 1);
+            EXPECT_GE(builtins.GetTarget(target).GetHeight(), 1);
+        }
+        renderer.Draw(scene.scene);
+        renderer.FinishFrame();
+        const std::string text = log.Take();
+        EXPECT_EQ(text.find("Assertion failed"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Resize: Invalid width or height") != std::string::npos, row.logged) << text;
+        EXPECT_TRUE(rendertest::DebugErrors().empty()) << rendertest::DebugErrors().front();
+        rendertest::ClearDebugMessages();
+
+        renderer.Resize(801, 601);
+        renderer.Draw(scene.scene);
+        EXPECT_EQ(ScreenPixel(400, 300), middle);
+        EXPECT_EQ(ScreenPixel(10, 10), corner);
+    }
 }
 }
 

@@ -40,10 +40,24 @@ TEST(MultisampledTextures, RenderTextureIsMultisampledAndImagesAreNot)
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
     glBindFramebuffer(GL_FRAMEBUFFER, RendererEnvironment::context->Framebuffer());
 
+    // Samplers read a single-sampled copy of the same size, format, filter
+    // and wrap.
+    ASSERT_NE(rt.GetResolvedID(), 0u);
+    glBindTexture(GL_TEXTURE_2D, rt.GetResolvedID());
+    EXPECT_EQ(LevelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT), GL_RGBA16F);
+    EXPECT_EQ(LevelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH), 32);
+    EXPECT_EQ(LevelParam(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT), 16);
+    GLint filter = 0, wrap = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap);
+    EXPECT_EQ(filter, GL_NEAREST);
+    EXPECT_EQ(wrap, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
     rt.Bind(1);
     glActiveTexture(GL_TEXTURE1);
-    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D_MULTISAMPLE), static_cast<GLint>(rt.GetID()));
-    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), 0);
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D), static_cast<GLint>(rt.GetResolvedID()));
+    EXPECT_EQ(Integer(GL_TEXTURE_BINDING_2D_MULTISAMPLE), 0);
 
     TempDir dir;
     const std::string path = WritePng(dir, "image.png", 2, 2, 3, { 1, 2, 3 });

@@ -153,6 +153,8 @@ TEST(WindowMode, RefusedRequests)
     } cases[] = {
         { "SHELL_DRIVER_REFUSE=srgb", "open 64 48 1", "0", srgbLine, "64x48" },
         { "SHELL_DRIVER_REFUSE=window", "open 64 48 1", "2", "OpenWindow: Could not create window!\n", nullptr },
+        // Far above what the display makes.
+        { "", "open 100000 100000 1", "2", "OpenWindow: Could not create window!\n", nullptr },
         { "SHELL_DRIVER_REFUSE=desktop", "open 0 48 1", "0", "", "640x48" },
         { "SHELL_DRIVER_REFUSE=desktop", "open 64 0 1", "0", "", "64x400" },
         { "MESA_EXTENSION_OVERRIDE=-GL_ARB_explicit_attrib_location", "open 64 48 1", "2",
@@ -180,6 +182,8 @@ TEST(WindowMode, RefusedRequests)
         else
         {
             EXPECT_FALSE(Contains(run.output, "Renderer: ")) << run.output;
+            // A refused open leaves the size it had before: none yet.
+            EXPECT_EQ(Value(run.output, "renderer size after failure"), "0x0") << run.output;
         }
         EXPECT_FALSE(Contains(run.output, "Assertion failed")) << run.output;
         EXPECT_FALSE(Contains(run.output, "OpenGL error")) << run.output;
