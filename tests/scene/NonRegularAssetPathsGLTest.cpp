@@ -105,6 +105,11 @@ std::string Text(int code)
     return std::to_string(code);
 }
 
+std::string WidthOf(const std::unique_ptr<Texture>& texture)
+{
+    return texture ? Text(texture->GetWidth()) : "no texture";
+}
+
 TEST_F(NonRegularAssetPaths, EveryReaderRefusesWithItsCannotOpenLine)
 {
     const std::string good = dir.Path() + "/good";
@@ -183,19 +188,19 @@ TEST_F(NonRegularAssetPaths, EveryReaderRefusesWithItsCannotOpenLine)
         { "PNG image", "paint.png",
           [&](const std::string& p) {
               std::unique_ptr<Texture> texture(CreateTexture(p, false, false, TextureWrapClamp, TextureFilterNearest));
-              return Outcome{ Text(texture->GetWidth()), "" };
+              return Outcome{ WidthOf(texture), "" };
           },
           "64", "@ failed to load. stb_image's reason: can't fopen\nMakeTexture: Could not load @\n" },
         { "TGA image", "paint.tga",
           [&](const std::string& p) {
               std::unique_ptr<Texture> texture(CreateTexture(p, false, false, TextureWrapClamp, TextureFilterNearest));
-              return Outcome{ Text(texture->GetWidth()), "" };
+              return Outcome{ WidthOf(texture), "" };
           },
           "64", "@ failed to load. stb_image's reason: can't fopen\nMakeTexture: Could not load @\n" },
         { "DDS image", "paint.dds",
           [&](const std::string& p) {
               std::unique_ptr<Texture> texture(CreateTexture(p, false, false, TextureWrapClamp, TextureFilterNearest));
-              return Outcome{ Text(texture->GetWidth()), "" };
+              return Outcome{ WidthOf(texture), "" };
           },
           "512", "MakeTexture: Could not load @\n" },
         { "DDS cube face", "face.dds",
@@ -209,7 +214,7 @@ TEST_F(NonRegularAssetPaths, EveryReaderRefusesWithItsCannotOpenLine)
         { "atlas description", "atlas.xml",
           [&](const std::string& p) {
               std::unique_ptr<Texture> texture(CreateTextureFromAtlas(image, p, "tile"));
-              return Outcome{ Text(texture->GetWidth()), "" };
+              return Outcome{ WidthOf(texture), "" };
           },
           "64", "Didn't find texture tile in atlas " + image + ".\n" },
         { "WAV sound", "beep.wav",
@@ -240,7 +245,7 @@ TEST_F(NonRegularAssetPaths, EveryReaderRefusesWithItsCannotOpenLine)
             const std::string path = Make(static_cast<PathKind>(kind), row.name);
             Outcome outcome;
             {
-                Deadline deadline(what, 20);
+                Deadline deadline(what, 10);
                 CaptureOutput out;
                 CaptureOutput err(2);
                 outcome = row.read(path);
