@@ -3,11 +3,13 @@
 #include "audio/OggReader.hpp"
 #include "audio/WavReader.hpp"
 #include "core/Log.hpp"
+#include "core/ReadFileBytes.hpp"
 #include "scene/FileWatcher.hpp"
 
 #include <al.h>
 #include <alc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -83,11 +85,6 @@ void Record(const std::string& path, ALuint source, ALuint buffer, const SoundIn
     SweepRetired();
 }
 
-struct FileCloser
-{
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 void LogWavStatus(WavReader::Status status, const char* path)
 {
     switch (status)
@@ -112,18 +109,6 @@ void LogWavStatus(WavReader::Status status, const char* path)
     }
 }
 
-struct FdCloser
-{
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-        {
-            close(fd);
-        }
-    }
-};
-
 enum class ReadResult
 {
     Ok,
@@ -131,48 +116,19 @@ enum class ReadResult
     Unreadable // not a regular file, larger than the limit or a failed read
 };
 
-// Reads a whole regular file of at most `maxSize` bytes. Opening does not
-// wait for a writer when the path names a pipe.
+// Reads a whole regular file of at most `maxSize` bytes through the library's
+// file reader.
 ReadResult ReadRegularFile(const char* path, uint64_t maxSize, std::vector<uint8_t>& bytes)
 {
-    FdCloser file = { open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) };
-    if (file.fd < 0)
+    switch (::ReadRegularFile(path, bytes, maxSize))
     {
+    case FileReadStatus::Ok:
+        return ReadResult::Ok;
+    case FileReadStatus::NotOpened:
         return ReadResult::NotFound;
-    }
-    struct stat st;
-    if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
-        static_cast<uint64_t>(st.st_size) > maxSize)
-    {
+    default:
         return ReadResult::Unreadable;
     }
-    try
-    {
-        bytes.resize(static_cast<size_t>(st.st_size));
-    }
-    catch (const std::bad_alloc&)
-    {
-        return ReadResult::Unreadable;
-    }
-    size_t done = 0;
-    while (done < bytes.size())
-    {
-        const ssize_t got = read(file.fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (got <= 0)
-        {
-            break; // an error, or a file that shrank since fstat
-        }
-        done += static_cast<size_t>(got);
-    }
-    if (done < bytes.size())
-    {
-        return ReadResult::Unreadable;
-    }
-    return ReadResult::Ok;
 }
 
 enum class SoundFormat
@@ -456,49 +412,32 @@ void AudioImpl::SetMuted(bool muted)
 void LoadWav(const std::string& path)
 {
     const char* p = path.c_str();
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(p, "rb"));
-    if (!file)
+    std::vector<uint8_t> samples;
+    switch (::ReadRegularFile(path, samples, WavReader::MaxFileSize))
     {
+    case FileReadStatus::Ok:
+        break;
+    case FileReadStatus::NotOpened:
+    case FileReadStatus::NotRegular:
         Print("AddSound: %s not found!", p);
+        return;
+    default:
+        LogWavStatus(WavReader::NotValid, p);
         return;
     }
 
-    uint64_t fileSize = 0;
-    if (fseeko(file.get(), 0, SEEK_END) == 0)
-    {
-        const off_t end = ftello(file.get());
-        fileSize = end > 0 ? static_cast<uint64_t>(end) : 0;
-    }
-    uint8_t header[WavReader::HeaderSize];
-    size_t headerBytes = 0;
-    if (fseeko(file.get(), 0, SEEK_SET) == 0)
-    {
-        headerBytes = std::fread(header, 1, sizeof(header), file.get());
-    }
+    const uint64_t fileSize = samples.size();
     WavHeader wav;
-    const WavReader::Status status = WavReader::ReadHeader(header, headerBytes, fileSize, wav);
+    const WavReader::Status status =
+        WavReader::ReadHeader(samples.data(), std::min(samples.size(), WavReader::HeaderSize), fileSize, wav);
     if (status != WavReader::Ok)
     {
         LogWavStatus(status, p);
         return;
     }
-
-    std::vector<uint8_t> samples;
-    try
-    {
-        samples.resize(wav.dataSize);
-    }
-    catch (const std::bad_alloc&)
-    {
-        LogWavStatus(WavReader::NotValid, p);
-        return;
-    }
-    if (std::fread(samples.data(), 1, samples.size(), file.get()) != samples.size())
-    {
-        LogWavStatus(WavReader::NotValid, p);
-        return;
-    }
-    file.reset();
+    // The samples are everything after the header.
+    samples.erase(samples.begin(), samples.begin() + WavReader::HeaderSize);
+    samples.resize(wav.dataSize);
 
     ALenum format = AL_FORMAT_MONO8;
     if (wav.channels == 1 && wav.bitsPerSample == 8)

@@ -15,11 +15,12 @@ struct ModifiedTime
 };
 
 // Reads the file's last modification time. False when the file cannot be
-// queried.
+// queried or is not a regular file: a directory or pipe put in its place is
+// skipped like a missing file, so what was loaded last stays.
 bool ReadModified(const std::string& path, ModifiedTime& time)
 {
     struct stat status;
-    if (path.empty() || stat(path.c_str(), &status) != 0)
+    if (path.empty() || stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
     {
         return false;
     }

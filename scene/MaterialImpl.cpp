@@ -1,6 +1,7 @@
 #include "scene/MaterialImpl.hpp"
 
 #include "core/Log.hpp"
+#include "core/ReadFileBytes.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Shader.hpp"
@@ -8,9 +9,7 @@
 #include "scene/MaterialFile.hpp"
 #include "scene/ShaderSearchPaths.hpp"
 
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <vector>
 
 struct MaterialImpl::Impl
@@ -57,22 +56,18 @@ void MaterialImpl::LoadFromFile(const char* path)
 {
     GLStateCache::BeginOperation();
     const std::string filePath = path ? path : "";
-    std::ifstream ifs(filePath);
-    if (!ifs)
+    std::string text;
+    if (ReadRegularFile(filePath, text) != FileReadStatus::Ok)
     {
         Print("Material::LoadFromFile: Could not open %s", filePath.c_str());
         return;
     }
     impl->path = filePath;
-    // Stream insertion turns a read error (a directory opens but throws on
-    // its first read) into an early end of the text.
-    std::ostringstream text;
-    text << ifs.rdbuf();
 
     // Names of this file's "texture" lines; a null entry marks a name that a
     // "param_texture" line used before any texture was loaded under it.
     std::unordered_map<std::string, TextureImpl*> textures;
-    for (const MaterialFile::Statement& st : MaterialFile::Parse(text.str()))
+    for (const MaterialFile::Statement& st : MaterialFile::Parse(text))
     {
         switch (st.keyword)
         {

@@ -1,14 +1,9 @@
 #include "scene/ModelFile.hpp"
 
 #include "core/Log.hpp"
+#include "core/ReadFileBytes.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
-#include <new>
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the model file is little-endian and read in place");
 
@@ -338,48 +333,14 @@ void ModelFile::PairMorphTargets(std::vector<Mesh>& meshes)
 int ModelFile::ReadFile(const std::string& path, Bytes& bytes)
 {
     bytes = Bytes();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat status;
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    const FileReadStatus status = ReadRegularFile(path, bytes.data, bytes.size);
+    if (status == FileReadStatus::OutOfMemory)
     {
-        if (fd >= 0)
-        {
-            ::close(fd);
-        }
-        Print("MakeModel: %s not found!", path.c_str());
-        return 11;
-    }
-
-    const size_t size = static_cast<size_t>(status.st_size);
-    // No zero-fill: every byte kept is one the read wrote.
-    bytes.data.reset(new (std::nothrow) uint8_t[size ? size : 1]);
-    if (!bytes.data)
-    {
-        ::close(fd);
         Print("Ran out of memory.");
         return 13;
     }
-    bool ok = true;
-    // Read to the end of what is there: a file that shrinks while it is read
-    // ends early and the parse reports it.
-    while (bytes.size < size)
+    if (status != FileReadStatus::Ok)
     {
-        const ssize_t got = ::read(fd, bytes.data.get() + bytes.size, size - bytes.size);
-        if (got < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (got <= 0)
-        {
-            ok = got == 0;
-            break;
-        }
-        bytes.size += static_cast<size_t>(got);
-    }
-    ::close(fd);
-    if (!ok)
-    {
-        bytes = Bytes();
         Print("MakeModel: %s not found!", path.c_str());
         return 11;
     }

@@ -1,6 +1,7 @@
 #include "scene/SceneFile.hpp"
 
 #include "core/Log.hpp"
+#include "core/ReadFileBytes.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -356,50 +357,14 @@ SceneFile::Description SceneFile::Parse(const std::string& text, const std::stri
 
 bool SceneFile::ReadFile(const std::string& path, std::string& bytes)
 {
-    bytes.clear();
     // Only a regular file is read: a directory opens but cannot be read, and
     // a pipe or a device may never end.
-    struct stat info;
-    int fd = -1;
-    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    if (ReadRegularFile(path, bytes) != FileReadStatus::Ok)
     {
-        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    }
-    bool ok = fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    try
-    {
-        char buffer[65536];
-        while (ok)
-        {
-            const ssize_t got = read(fd, buffer, sizeof(buffer));
-            if (got > 0)
-            {
-                bytes.append(buffer, static_cast<size_t>(got));
-            }
-            else if (got == 0)
-            {
-                break;
-            }
-            else if (errno != EINTR)
-            {
-                ok = false;
-            }
-        }
-    }
-    catch (const std::exception&)
-    {
-        ok = false;
-    }
-    if (fd >= 0)
-    {
-        close(fd);
-    }
-    if (!ok)
-    {
-        bytes.clear();
         Print("Scene::LoadFromFile: Could not open %s", path.c_str());
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool SceneFile::Load(const std::string& path, Description& out)

@@ -1,6 +1,6 @@
 #include "scene/ShaderSearchPaths.hpp"
 
-#include <fstream>
+#include "core/ReadFileBytes.hpp"
 
 void ShaderSearchPaths::Add(const std::string& directory)
 {
@@ -15,8 +15,7 @@ void ShaderSearchPaths::Add(const std::string& directory)
 
 bool ShaderSearchPaths::FileExists(const std::string& path)
 {
-    std::ifstream infile(path);
-    return infile.good();
+    return IsRegularFile(path);
 }
 
 std::string ShaderSearchPaths::Find(const std::string& name, const char* const* extensions, int count) const

@@ -25,7 +25,8 @@ public:
     static ShaderSearchPaths& Global();
 
 private:
-    // Whether the path opens as an input file.
+    // Whether the path opens as a regular file (a directory or pipe of the
+    // name is passed over).
     static bool FileExists(const std::string& path);
     std::string Find(const std::string& name, const char* const* extensions, int count) const;
 

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -221,12 +220,9 @@ int Glyphor::Load(const char* texturePath, const char* metaPath)
 {
     texturePath = texturePath ? texturePath : "";
     metaPath = metaPath ? metaPath : "";
+    if (!IsRegularFile(texturePath))
     {
-        std::ifstream stream(texturePath);
-        if (!stream)
-        {
-            Print("Glyphor: Could not find %s", texturePath);
-        }
+        Print("Glyphor: Could not find %s", texturePath);
     }
 
     TextureImpl* texture = new TextureImpl(texturePath, false, true, 1, 0);

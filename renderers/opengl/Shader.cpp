@@ -2,6 +2,7 @@
 
 #include "Veyrakon"
 #include "core/Log.hpp"
+#include "core/ReadFileBytes.hpp"
 #include "core/Tokenize.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GLStateCache.hpp"
@@ -13,8 +14,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -437,13 +436,12 @@ unsigned Shader::Compile(const char* path, unsigned type, const std::string& def
 {
     CheckGLError("Compile begin");
 
-    std::ifstream file(path ? path : "", std::ios::binary);
-    if (!file)
+    std::string text;
+    if (ReadRegularFile(path ? path : "", text) != FileReadStatus::Ok)
     {
         Print("Shader::Compile: Could not find %s", path ? path : "");
         return 0;
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string source = InsertDefines(text, defines);
 
     const GLuint shader = glCreateShader(type);

@@ -19,7 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <memory>
 
@@ -253,11 +253,13 @@ TextureImpl::TextureImpl(const std::string& imagePath, const std::string& atlasP
     {
         return;
     }
-    std::ifstream description(atlasPath);
+    std::string text;
+    const bool opened = ReadRegularFile(atlasPath, text) == FileReadStatus::Ok;
+    std::istringstream description(text);
     int subWidth = width;
     int subHeight = height;
     Vec4 subScaleOffset = scaleOffset;
-    if (description && FindAtlasSubImage(description, name, subWidth, subHeight, subScaleOffset))
+    if (opened && FindAtlasSubImage(description, name, subWidth, subHeight, subScaleOffset))
     {
         width = subWidth;
         height = subHeight;

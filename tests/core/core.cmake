@@ -2,3 +2,5 @@
 vk_add_test(core_frustum LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/FrustumTest.cpp)
 vk_add_test(core_log LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/LogTest.cpp)
 vk_add_test(core_tokenize LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/TokenizeTest.cpp)
+# The one file reader: regular files only, a pipe never blocks, bounded size.
+vk_add_test(core_read_file_bytes LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReadFileBytesTest.cpp)

@@ -15,6 +15,7 @@
 #include "scene/ModelImpl.hpp"
 #include "support/AssetDir.hpp"
 #include "support/CaptureStdout.hpp"
+#include "support/Deadline.hpp"
 #include "support/RendererFixture.hpp"
 #include "../audio/OggBytes.hpp"
 #include "../audio/WavBytes.hpp"
@@ -26,6 +27,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -482,6 +484,38 @@ TEST_F(HotReloadTest, ValidSavesArePickedUpAndTruncatedOnesKeepTheLastGoodVersio
         SaveVersion(row.kind, 0, false);
         PresentUntilPoll();
         ExpectShown();
+    }
+}
+
+// A watched file replaced by a pipe or a directory (with a new time) is
+// passed over by the poll without holding up the frame: everything loaded
+// stays, the texture included, and a file saved in its place later is picked
+// up.
+TEST_F(HotReloadTest, AFileReplacedByAPipeOrADirectoryKeepsTheLastVersion)
+{
+    ExpectShown();
+    for (int kind = 0; kind < KindCount; ++kind)
+    {
+        for (const bool pipe : { true, false })
+        {
+            const std::string what = std::string(kindNames[kind]) + (pipe ? " replaced by a pipe" : " replaced by a directory");
+            SCOPED_TRACE(what);
+            const std::string& path = paths[kind];
+            ASSERT_EQ(unlink(path.c_str()), 0);
+            ASSERT_EQ(pipe ? mkfifo(path.c_str(), 0600) : mkdir(path.c_str(), 0700), 0);
+            ++saves;
+            const struct timespec times[2] = { { 1000000000 + saves, 0 }, { 1000000000 + saves, 0 } };
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            {
+                Deadline deadline(what, 30);
+                EXPECT_EQ(PresentUntilPoll(), "");
+                ExpectShown();
+            }
+            ASSERT_EQ(pipe ? unlink(path.c_str()) : rmdir(path.c_str()), 0);
+            SaveVersion(kind, 1 - shown.version[kind], false);
+            PresentUntilPoll();
+            ExpectShown();
+        }
     }
 }
 
