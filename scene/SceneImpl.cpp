@@ -319,11 +319,21 @@ void SceneImpl::OnNodeAdded(SceneGraphNode* node)
 
 void SceneImpl::RegisterNodes(SceneGraphNode* node)
 {
+    if (!node)
+    {
+        return;
+    }
+    Register(node);
+    if (node->GetChildren().empty())
+    {
+        return; // the usual add: one new node
+    }
     // Pre-order through an explicit stack, so any depth is fine.
     std::vector<SceneGraphNode*> pending;
-    if (node)
+    const std::list<SceneGraphNode*>& top = node->GetChildren();
+    for (auto child = top.rbegin(); child != top.rend(); ++child)
     {
-        pending.push_back(node);
+        pending.push_back(*child);
     }
     while (!pending.empty())
     {
