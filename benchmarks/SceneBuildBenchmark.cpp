@@ -12,10 +12,13 @@
 //                      and a position each).
 //   BuildChain/*       a chain of plain nodes in a scene, each added under the
 //                      one before with AddChild, then one transform update;
-//                      against a plain loop that allocates and links as many
-//                      nodes.
+//                      against a plain loop that links as many nodes and
+//                      passes down the chain once. The nodes are allocated
+//                      outside the timing on both sides.
 //
-// Deleting what an iteration built is not timed. Models are served from the
+// Deleting what an iteration built is not timed. The process's heap after
+// the model rows is slower to allocate from for a while (floors included), so
+// compare each row with its own floor of the same run. Models are served from the
 // cache, so each still makes its combined vertex buffer: a headless OpenGL
 // context is current throughout.
 #include "ModelFileWriter.hpp"
@@ -296,14 +299,19 @@ void BM_LibraryBuildChain(benchmark::State& state)
     std::vector<std::unique_ptr<SceneGraphNode>> nodes;
     for (auto _ : state)
     {
-        std::unique_ptr<Scene> scene(CreateScene());
-        SceneGraphNode* tail = scene->GetRootNode();
+        state.PauseTiming();
         for (int i = 0; i < count; ++i)
         {
             nodes.push_back(std::make_unique<SceneGraphNode>());
             nodes.back()->SetPosition(Vec3(1, 0, 0));
-            tail->AddChild(nodes.back().get());
-            tail = nodes.back().get();
+        }
+        state.ResumeTiming();
+        std::unique_ptr<Scene> scene(CreateScene());
+        SceneGraphNode* tail = scene->GetRootNode();
+        for (const std::unique_ptr<SceneGraphNode>& node : nodes)
+        {
+            tail->AddChild(node.get());
+            tail = node.get();
         }
         scene->GetRootNode()->UpdateTransform();
         benchmark::DoNotOptimize(tail->GetLocalToWorld().m[12]);
@@ -318,7 +326,8 @@ void BM_LibraryBuildChain(benchmark::State& state)
     }
 }
 
-// Allocating the nodes and linking each under the one before.
+// Linking as many nodes, each under the one before, and one pass down the
+// chain.
 void BM_FloorBuildChain(benchmark::State& state)
 {
     struct Link
@@ -331,16 +340,21 @@ void BM_FloorBuildChain(benchmark::State& state)
     std::vector<std::unique_ptr<Link>> links;
     for (auto _ : state)
     {
-        Link root;
-        Link* tail = &root;
+        state.PauseTiming();
         for (int i = 0; i < count; ++i)
         {
             links.push_back(std::make_unique<Link>());
-            links.back()->parent = tail;
-            tail->children.push_back(links.back().get());
-            tail = links.back().get();
         }
-        for (auto& link : links)
+        state.ResumeTiming();
+        Link root;
+        Link* tail = &root;
+        for (const std::unique_ptr<Link>& link : links)
+        {
+            link->parent = tail;
+            tail->children.push_back(link.get());
+            tail = link.get();
+        }
+        for (const std::unique_ptr<Link>& link : links)
         {
             link->x = link->parent->x + 1;
         }

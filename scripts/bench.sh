@@ -116,6 +116,7 @@ def show(ns):
     return "%.3g ns" % ns
 
 table = []
+growth = []
 for program in sys.argv[2:]:
     path = os.path.join(sys.argv[1], program + ".json")
     with open(path) as f:
@@ -166,8 +167,6 @@ for program in sys.argv[2:]:
             small = by_short.get(m.expand(template)) if m else None
             if small:
                 growth.append((short(name), short(small), times[name] / times[small]))
-
-growth = []
 
 headers = ("program", "benchmark", "library", "floor row", "floor", "ratio")
 cells = [headers] + [(p, n, a, fn, b, "%.2f" % r if r is not None else "-") for p, n, a, fn, b, r in table]
