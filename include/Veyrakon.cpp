@@ -11,6 +11,8 @@
 #include <iostream>
 #include <limits>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -837,6 +839,37 @@ SceneGraphNode::DestroyHook destroyHook = nullptr;
 
 SceneGraphNode::SceneGraphNode() = default;
 
+namespace
+{
+// Takes the node out of a child list, looking from both ends at once: a list
+// emptied in the order its nodes were added, or in the reverse, costs a step
+// or two per node.
+void EraseChild(std::list<SceneGraphNode*>& list, const SceneGraphNode* node)
+{
+    auto front = list.begin();
+    auto back = list.end();
+    while (front != back)
+    {
+        if (*front == node)
+        {
+            list.erase(front);
+            return;
+        }
+        ++front;
+        if (front == back)
+        {
+            return;
+        }
+        --back;
+        if (*back == node)
+        {
+            list.erase(back);
+            return;
+        }
+    }
+}
+}
+
 // Nodes do not own each other, but none may be left pointing at a node that
 // is gone: the children lose their parent and the parent loses this child.
 SceneGraphNode::~SceneGraphNode()
@@ -852,14 +885,44 @@ SceneGraphNode::~SceneGraphNode()
     DetachFromParent();
 }
 
+// Every node lists its children and names its parent, and a node is in
+// exactly the list of the parent it names (AddChild, DetachFromParent and the
+// destructor keep it so), so the parent pointers alone tell which tree a node
+// is in: no walk here goes down a tree, and none recurses.
 bool SceneGraphNode::AddChild(SceneGraphNode* child)
 {
     if (!child)
     {
         return false;
     }
-    SceneGraphNode* root = GetRoot();
-    if (root->IsInSubtree(child))
+    bool inTree = child == this;
+    if (!inTree && !child->parent)
+    {
+        // The top of its own tree: in this one only as an ancestor of this
+        // node, which a node without children cannot be.
+        if (!child->children.empty())
+        {
+            for (const SceneGraphNode* up = parent; up && !inTree; up = up->parent)
+            {
+                inTree = up == child;
+            }
+        }
+    }
+    else if (!inTree)
+    {
+        const SceneGraphNode* top = this;
+        while (top->parent)
+        {
+            top = top->parent;
+        }
+        const SceneGraphNode* childTop = child;
+        while (childTop->parent)
+        {
+            childTop = childTop->parent;
+        }
+        inTree = top == childTop;
+    }
+    if (inTree)
     {
         return false;
     }
@@ -867,10 +930,17 @@ bool SceneGraphNode::AddChild(SceneGraphNode* child)
     // so no walk can visit it twice or run round a loop.
     if (child->parent)
     {
-        child->parent->children.remove(child);
+        EraseChild(child->parent->children, child);
     }
     child->parent = this;
     children.push_back(child);
+    if (child->transformDirty || child->descendantDirty)
+    {
+        for (SceneGraphNode* up = this; up && !up->descendantDirty; up = up->parent)
+        {
+            up->descendantDirty = true;
+        }
+    }
     if (currentScene)
     {
         currentScene->OnNodeAdded(child);
@@ -880,17 +950,9 @@ bool SceneGraphNode::AddChild(SceneGraphNode* child)
 
 bool SceneGraphNode::IsInSubtree(const SceneGraphNode* node) const
 {
-    if (!node)
+    for (const SceneGraphNode* up = node; up; up = up->parent)
     {
-        return false;
-    }
-    if (node == this)
-    {
-        return true;
-    }
-    for (const SceneGraphNode* child : children)
-    {
-        if (child->IsInSubtree(node))
+        if (up == this)
         {
             return true;
         }
@@ -898,20 +960,28 @@ bool SceneGraphNode::IsInSubtree(const SceneGraphNode* node) const
     return false;
 }
 
+// Depth first, parents before children, nothing below a match; the last
+// match met wins. An explicit stack, so any depth is fine.
 void SceneGraphNode::FindByName(const char* nameToFind, SceneGraphNode** out)
 {
     if (!nameToFind || !out)
     {
         return;
     }
-    if (GetName() == nameToFind)
+    std::vector<SceneGraphNode*> pending(1, this);
+    while (!pending.empty())
     {
-        *out = this;
-        return;
-    }
-    for (SceneGraphNode* child : children)
-    {
-        child->FindByName(nameToFind, out);
+        SceneGraphNode* node = pending.back();
+        pending.pop_back();
+        if (node->GetName() == nameToFind)
+        {
+            *out = node;
+            continue;
+        }
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+        {
+            pending.push_back(*child);
+        }
     }
 }
 
@@ -925,16 +995,29 @@ void SceneGraphNode::SetName(const std::string& newName)
     name = newName;
 }
 
+void SceneGraphNode::MarkTransformDirty()
+{
+    if (transformDirty)
+    {
+        return; // the ancestors know already
+    }
+    transformDirty = true;
+    for (SceneGraphNode* up = parent; up && !up->descendantDirty; up = up->parent)
+    {
+        up->descendantDirty = true;
+    }
+}
+
 void SceneGraphNode::SetPosition(const Vec3& newPosition)
 {
     position = newPosition;
-    transformDirty = true;
+    MarkTransformDirty();
 }
 
 void SceneGraphNode::SetRotation(const Quaternion& newRotation)
 {
     rotation = newRotation;
-    transformDirty = true;
+    MarkTransformDirty();
 }
 
 Quaternion SceneGraphNode::GetRotation() const
@@ -945,7 +1028,7 @@ Quaternion SceneGraphNode::GetRotation() const
 void SceneGraphNode::SetScale(float newScale)
 {
     scale = newScale;
-    transformDirty = true;
+    MarkTransformDirty();
 }
 
 float SceneGraphNode::GetScale() const
@@ -953,23 +1036,42 @@ float SceneGraphNode::GetScale() const
     return scale;
 }
 
+// Recomputes every node of the subtree whose own flag or an ancestor's is
+// set, parents before children, and enters only the branches that hold such
+// a node: with nothing moved it returns at once.
 void SceneGraphNode::UpdateTransform()
 {
-    if (IsDirtyInChain())
+    const bool chainDirty = IsDirtyInChain();
+    if (!chainDirty && !descendantDirty)
     {
-        // rotation . scale . translation . parent: points are turned, scaled,
-        // moved, then carried by the parent.
-        rotation.GetMatrix(localToWorld);
-        localToWorld.Scale(scale, scale, scale);
-        localToWorld.Translate(position);
-        if (parent)
-        {
-            Matrix44::Multiply(localToWorld, parent->localToWorld, localToWorld);
-        }
+        return;
     }
-    for (SceneGraphNode* child : children)
+    // Each entry: a node and whether something above it is dirty.
+    std::vector<std::pair<SceneGraphNode*, bool>> pending(1, std::make_pair(this, chainDirty));
+    while (!pending.empty())
     {
-        child->UpdateTransform();
+        SceneGraphNode* node = pending.back().first;
+        const bool dirty = pending.back().second || node->transformDirty;
+        pending.pop_back();
+        if (dirty)
+        {
+            // rotation . scale . translation . parent: points are turned,
+            // scaled, moved, then carried by the parent.
+            node->rotation.GetMatrix(node->localToWorld);
+            node->localToWorld.Scale(node->scale, node->scale, node->scale);
+            node->localToWorld.Translate(node->position);
+            if (node->parent)
+            {
+                Matrix44::Multiply(node->localToWorld, node->parent->localToWorld, node->localToWorld);
+            }
+        }
+        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+        {
+            if (dirty || (*child)->transformDirty || (*child)->descendantDirty)
+            {
+                pending.emplace_back(*child, dirty);
+            }
+        }
     }
 }
 
@@ -1013,12 +1115,28 @@ SceneGraphNode* SceneGraphNode::GetRoot()
     return node;
 }
 
+// Below a node without a dirty descendant nothing is dirty, so only the
+// branches that hold a dirty node are entered.
 void SceneGraphNode::ClearDirtyRecursive()
 {
-    transformDirty = false;
-    for (SceneGraphNode* child : children)
+    std::vector<SceneGraphNode*> pending(1, this);
+    while (!pending.empty())
     {
-        child->ClearDirtyRecursive();
+        SceneGraphNode* node = pending.back();
+        pending.pop_back();
+        node->transformDirty = false;
+        if (!node->descendantDirty)
+        {
+            continue;
+        }
+        node->descendantDirty = false;
+        for (SceneGraphNode* child : node->children)
+        {
+            if (child->transformDirty || child->descendantDirty)
+            {
+                pending.push_back(child);
+            }
+        }
     }
 }
 
@@ -1053,7 +1171,7 @@ void SceneGraphNode::DetachFromParent()
 {
     if (parent)
     {
-        parent->children.remove(this);
+        EraseChild(parent->children, this);
         parent = nullptr;
     }
 }

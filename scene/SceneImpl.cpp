@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -19,33 +21,43 @@ namespace
 // entry also keeps the address of its node part, taken while the node was
 // whole, so a node that is being destroyed (and is only a SceneGraphNode by
 // then) is found by comparing addresses and never by converting it.
+//
+// A hash index finds an entry at once; erasing leaves a hole that the next
+// Items() closes, so adding and erasing cost the same whatever the count.
 template <class T>
 class Registry
 {
 public:
     void Add(T* item, const SceneGraphNode* node)
     {
-        if (std::find(nodes.begin(), nodes.end(), node) == nodes.end())
+        if (index.emplace(node, nodes.size()).second)
         {
             items.push_back(item);
             nodes.push_back(node);
         }
     }
 
-    void Erase(const SceneGraphNode* node)
+    // True when the node was there.
+    bool Erase(const SceneGraphNode* node)
     {
-        const auto at = std::find(nodes.begin(), nodes.end(), node);
-        if (at != nodes.end())
+        const auto at = index.find(node);
+        if (at == index.end())
         {
-            items.erase(items.begin() + (at - nodes.begin()));
-            nodes.erase(at);
+            return false;
         }
+        items[at->second] = nullptr;
+        nodes[at->second] = nullptr;
+        index.erase(at);
+        holes = true;
+        return true;
     }
 
     void Clear()
     {
         items.clear();
         nodes.clear();
+        index.clear();
+        holes = false;
     }
 
     void Reserve(size_t count)
@@ -54,11 +66,38 @@ public:
         nodes.reserve(count);
     }
 
-    const std::vector<T*>& Items() const { return items; }
+    const std::vector<T*>& Items() const
+    {
+        if (holes)
+        {
+            Close();
+        }
+        return items;
+    }
 
 private:
-    std::vector<T*> items;
-    std::vector<const SceneGraphNode*> nodes;
+    void Close() const
+    {
+        size_t kept = 0;
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            if (nodes[i])
+            {
+                items[kept] = items[i];
+                nodes[kept] = nodes[i];
+                index[nodes[kept]] = kept;
+                ++kept;
+            }
+        }
+        items.resize(kept);
+        nodes.resize(kept);
+        holes = false;
+    }
+
+    mutable std::vector<T*> items;
+    mutable std::vector<const SceneGraphNode*> nodes;
+    mutable std::unordered_map<const SceneGraphNode*, size_t> index;
+    mutable bool holes = false;
 };
 
 // Every scene alive, so a destroyed node can be dropped from all of them.
@@ -82,8 +121,12 @@ struct SceneImpl::Impl
     std::map<std::string, MaterialImpl*> materials;
     Vec3 aabbMin;
     Vec3 aabbMax;
+    // Set until the box is first computed and whenever a model leaves the
+    // model registry: the next OnNodeAdded then computes it whole instead of
+    // widening it by the models it registers.
+    bool boxStale = true;
     Registry<ModelImpl> ownedModels;
-    // The rest of what the most recent scene-file load made.
+    // The rest of what the scene-file loads made.
     Registry<SceneGraphNode> ownedNodes;
     std::vector<std::unique_ptr<MaterialImpl>> ownedMaterials;
     std::vector<std::unique_ptr<TextureImpl>> ownedTextures;
@@ -95,7 +138,10 @@ struct SceneImpl::Impl
     void Unregister(const SceneGraphNode* node)
     {
         cameras.Erase(node);
-        models.Erase(node);
+        if (models.Erase(node))
+        {
+            boxStale = true;
+        }
         lights.Erase(node);
         plainNodes.Erase(node);
     }
@@ -254,8 +300,21 @@ void SceneImpl::SetSkybox(Texture* cubeMap)
 
 void SceneImpl::OnNodeAdded(SceneGraphNode* node)
 {
+    const size_t known = impl->models.Items().size();
     RegisterNodes(node);
-    UpdateAABB();
+    if (impl->boxStale)
+    {
+        UpdateAABB();
+        return;
+    }
+    // The box is the union of the registered models' boxes in registration
+    // order, so going on with the models just appended gives what computing
+    // it whole would.
+    const std::vector<ModelImpl*>& models = impl->models.Items();
+    for (size_t i = known; i < models.size(); ++i)
+    {
+        Widen(models[i]->GetAABBMinWorld(), models[i]->GetAABBMaxWorld());
+    }
 }
 
 void SceneImpl::RegisterNodes(SceneGraphNode* node)
@@ -264,6 +323,33 @@ void SceneImpl::RegisterNodes(SceneGraphNode* node)
     {
         return;
     }
+    Register(node);
+    if (node->GetChildren().empty())
+    {
+        return; // the usual add: one new node
+    }
+    // Pre-order through an explicit stack, so any depth is fine.
+    std::vector<SceneGraphNode*> pending;
+    const std::list<SceneGraphNode*>& top = node->GetChildren();
+    for (auto child = top.rbegin(); child != top.rend(); ++child)
+    {
+        pending.push_back(*child);
+    }
+    while (!pending.empty())
+    {
+        node = pending.back();
+        pending.pop_back();
+        Register(node);
+        const std::list<SceneGraphNode*>& children = node->GetChildren();
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+        {
+            pending.push_back(*child);
+        }
+    }
+}
+
+void SceneImpl::Register(SceneGraphNode* node)
+{
     // Objects of other classes behind the node kinds are not drawable here.
     switch (node->GetNodeType())
     {
@@ -290,10 +376,6 @@ void SceneImpl::RegisterNodes(SceneGraphNode* node)
         break;
     default:
         break;
-    }
-    for (SceneGraphNode* child : node->GetChildren())
-    {
-        RegisterNodes(child);
     }
 }
 
@@ -402,28 +484,52 @@ void SceneImpl::DeleteLoaded()
 {
     // Each node's destructor takes it out of its parent's children, leaves its
     // own children without a parent and has every scene forget it (the lists
-    // here too, hence the copies), so the order does not matter.
-    const std::vector<ModelImpl*> models = impl->ownedModels.Items();
-    const std::vector<SceneGraphNode*> nodes = impl->ownedNodes.Items();
+    // here too, hence the copies). A child list is searched from both ends,
+    // so the root's children go last first: each is then at or near the end.
+    std::vector<SceneGraphNode*> doomed;
+    for (ModelImpl* model : impl->ownedModels.Items())
+    {
+        doomed.push_back(model);
+    }
+    for (SceneGraphNode* node : impl->ownedNodes.Items())
+    {
+        doomed.push_back(node);
+    }
     impl->ownedModels.Clear();
     impl->ownedNodes.Clear();
-    for (ModelImpl* model : models)
+    std::unordered_set<const SceneGraphNode*> left(doomed.begin(), doomed.end());
+    std::vector<SceneGraphNode*> order;
+    order.reserve(doomed.size());
+    const std::list<SceneGraphNode*>& top = impl->root.GetChildren();
+    for (auto child = top.rbegin(); child != top.rend(); ++child)
     {
-        delete model;
+        if (left.erase(*child) != 0)
+        {
+            order.push_back(*child);
+        }
     }
-    for (SceneGraphNode* node : nodes)
+    for (SceneGraphNode* node : doomed)
+    {
+        if (left.erase(node) != 0)
+        {
+            order.push_back(node);
+        }
+    }
+    for (SceneGraphNode* node : order)
     {
         delete node;
     }
 
     // Every mesh that used these materials is gone by now.
+    std::unordered_set<const MaterialImpl*> ownedMaterials;
+    for (const std::unique_ptr<MaterialImpl>& material : impl->ownedMaterials)
+    {
+        ownedMaterials.insert(material.get());
+    }
     auto& materials = impl->materials;
     for (auto entry = materials.begin(); entry != materials.end();)
     {
-        const bool owned = std::any_of(impl->ownedMaterials.begin(), impl->ownedMaterials.end(),
-                                       [&entry](const std::unique_ptr<MaterialImpl>& material)
-                                       { return material.get() == entry->second; });
-        entry = owned ? materials.erase(entry) : std::next(entry);
+        entry = ownedMaterials.count(entry->second) != 0 ? materials.erase(entry) : std::next(entry);
     }
     impl->ownedMaterials.clear();
     impl->ownedTextures.clear();
@@ -464,21 +570,25 @@ void SceneImpl::UpdateModelAABBs()
 
 void SceneImpl::UpdateAABB()
 {
-    Vec3 minimum(sceneBoxStart, sceneBoxStart, sceneBoxStart);
-    Vec3 maximum(-sceneBoxStart, -sceneBoxStart, -sceneBoxStart);
+    impl->aabbMin = Vec3(sceneBoxStart, sceneBoxStart, sceneBoxStart);
+    impl->aabbMax = Vec3(-sceneBoxStart, -sceneBoxStart, -sceneBoxStart);
+    impl->boxStale = false;
     for (ModelImpl* model : impl->models.Items())
     {
-        const Vec3& modelMin = model->GetAABBMinWorld();
-        const Vec3& modelMax = model->GetAABBMaxWorld();
-        minimum.x = minimum.x > modelMin.x ? modelMin.x : minimum.x;
-        minimum.y = minimum.y > modelMin.y ? modelMin.y : minimum.y;
-        minimum.z = minimum.z > modelMin.z ? modelMin.z : minimum.z;
-        maximum.x = modelMax.x > maximum.x ? modelMax.x : maximum.x;
-        maximum.y = modelMax.y > maximum.y ? modelMax.y : maximum.y;
-        maximum.z = modelMax.z > maximum.z ? modelMax.z : maximum.z;
+        Widen(model->GetAABBMinWorld(), model->GetAABBMaxWorld());
     }
-    impl->aabbMin = minimum;
-    impl->aabbMax = maximum;
+}
+
+void SceneImpl::Widen(const Vec3& modelMin, const Vec3& modelMax)
+{
+    Vec3& minimum = impl->aabbMin;
+    Vec3& maximum = impl->aabbMax;
+    minimum.x = minimum.x > modelMin.x ? modelMin.x : minimum.x;
+    minimum.y = minimum.y > modelMin.y ? modelMin.y : minimum.y;
+    minimum.z = minimum.z > modelMin.z ? modelMin.z : minimum.z;
+    maximum.x = modelMax.x > maximum.x ? modelMax.x : maximum.x;
+    maximum.y = modelMax.y > maximum.y ? modelMax.y : maximum.y;
+    maximum.z = modelMax.z > maximum.z ? modelMax.z : maximum.z;
 }
 
 namespace

@@ -4,8 +4,7 @@
 // Nodes join the registries of the current scene (the most recently created
 // one) when SceneGraphNode::AddChild accepts them anywhere; they leave them
 // through Remove, or when they are destroyed. The scene owns none of the
-// nodes the host adds; it owns everything its most recent scene-file load
-// made.
+// nodes the host adds; it owns everything its scene-file loads made.
 #ifndef VK_SCENE_SCENE_IMPL_HPP
 #define VK_SCENE_SCENE_IMPL_HPP
 
@@ -30,8 +29,8 @@ class SceneImpl : public Scene
 public:
     SceneImpl();
     // Clears the current-scene reference when this is the current scene and
-    // deletes what the most recent scene-file load made (the owned models,
-    // plain nodes, cameras, lights, materials and textures); nothing else.
+    // deletes what its scene-file loads made (the owned models, plain nodes,
+    // cameras, lights, materials and textures); nothing else.
     ~SceneImpl() override;
     SceneImpl(const SceneImpl&) = delete;
     SceneImpl& operator=(const SceneImpl&) = delete;
@@ -60,11 +59,12 @@ public:
     // and the active camera (none: empty result); only collision test 0 is
     // handled.
     ColliderList GetColliders(int screenX, int screenY, int collisionTest, float maxDepth) override;
-    // Reads a scene text file. Once the file is read, whatever the previous
-    // load made is deleted; the new objects are owned by the scene, join the
-    // root (plain nodes at once, then models, lights and cameras in file
-    // order) and their materials the material map. False, with nothing
-    // changed, when the file cannot be read.
+    // Reads a scene text file and adds what it describes to the scene; what
+    // earlier loads made stays. The new objects are owned by the scene, join
+    // the root (plain nodes at once, then models, lights and cameras in file
+    // order) and their materials the material map (a name already there now
+    // finds the new material; the old one lives on with the scene). False,
+    // with nothing changed, when the file cannot be read.
     bool LoadFromFile(const std::string& path) override;
     // Writes the registered plain nodes, models, lights and cameras with
     // their local transforms; the old file stays as it was unless the new
@@ -74,7 +74,9 @@ public:
     // Refuses null and anything that is not a cube map of this library; the
     // previous skybox stays then.
     void SetSkybox(Texture* cubeMap) override;
-    // Registers the node and its subtree, then recomputes the scene box.
+    // Registers the node and its subtree, then brings the scene box up to
+    // date: widened by the models just registered, or computed whole when a
+    // model left the registry since it last was.
     void OnNodeAdded(SceneGraphNode* node) override;
 
     // Logs "No active camera" and returns null when none is set.
@@ -93,9 +95,9 @@ public:
     const std::vector<SceneGraphNode*>& GetPlainNodes() const;
     // Materials by name, as a scene file defines them.
     std::map<std::string, MaterialImpl*>& GetMaterials();
-    // Models this scene deletes when it is destroyed or loads a scene file
-    // again (a scene-file load's). Setting replaces the list (without
-    // deleting what it held); a model destroyed elsewhere leaves it.
+    // Models this scene deletes when it is destroyed (those its scene-file
+    // loads made). Setting replaces the list (without deleting what it
+    // held); a model destroyed elsewhere leaves it.
     const std::vector<ModelImpl*>& GetOwnedModels() const;
     void SetOwnedModels(const std::vector<ModelImpl*>& models);
 
@@ -111,7 +113,7 @@ public:
     void UpdateModelAABBs();
     void UpdateAABB();
     // Enters the node and its descendants (pre-order) in the registry of
-    // their kind, each pointer at most once.
+    // their kind, each pointer at most once. No recursion: any depth is fine.
     void RegisterNodes(SceneGraphNode* node);
 
     // Appends the meshes the active camera sees (layer mask and frustum) to
@@ -151,17 +153,22 @@ public:
     void SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, CameraImpl* shadowCamera);
 
 private:
-    // What the most recent scene-file load made is the scene's from the
-    // moment it exists. Models join the owned-model list and the other nodes
+    // One node into the registry of its kind.
+    void Register(SceneGraphNode* node);
+    // The scene box grown to hold a model's world box.
+    void Widen(const Vec3& modelMin, const Vec3& modelMax);
+
+    // What a scene-file load makes is the scene's from the moment it exists. Models join the owned-model list and the other nodes
     // (plain nodes, cameras, lights) a list of their own; a node destroyed
     // elsewhere leaves either. Each returns the object it was given.
     ModelImpl* OwnLoadedModel(std::unique_ptr<ModelImpl> model);
     SceneGraphNode* OwnLoadedNode(std::unique_ptr<SceneGraphNode> node);
     MaterialImpl* OwnLoadedMaterial(std::unique_ptr<MaterialImpl> material);
     TextureImpl* OwnLoadedTexture(std::unique_ptr<TextureImpl> texture);
-    // Deletes all of it: the models and the other nodes first (each leaves
-    // its parent, its children and every registry as it goes), then the
-    // materials, after the material map has dropped them, and the textures.
+    // Deletes all of it, when the scene is destroyed: the models and the
+    // other nodes first (each leaves its parent, its children and every
+    // registry as it goes), then the materials, after the material map has
+    // dropped them, and the textures.
     void DeleteLoaded();
 
     // Drops a node that is being destroyed from every registry of every

@@ -102,10 +102,9 @@ bool SceneImpl::LoadFromFile(const std::string& path)
 
     try
     {
-        // What the previous load made goes first, so no statement of this
-        // one can reach it (an earlier material through the material map).
-        DeleteLoaded();
-
+        // What earlier loads made stays: this load adds to it. A statement
+        // naming a material reaches an earlier load's through the material
+        // map until this file defines its own of that name.
         std::map<std::string, MaterialImpl*>& materialMap = GetMaterials();
         Made made;
         for (const SceneFile::Statement& st : description.statements)
@@ -297,8 +296,7 @@ bool SceneImpl::LoadFromFile(const std::string& path)
     }
     catch (const std::exception& e)
     {
-        // What was made so far is owned already and goes with the next load
-        // or the scene.
+        // What was made so far is owned already and goes with the scene.
         Print("Scene::LoadFromFile: Could not load %s: %s", path.c_str(), e.what());
         return false;
     }

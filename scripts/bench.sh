@@ -73,6 +73,15 @@ RULES = [
     # shadow pass (with or without its fit and blur) against the one plain
     # instanced pass; Visibility has no floor.
     ("scene_benchmark", r"^([^/]+)/library(/.*)?$", [r"\1/plain_gl\2", r"\1/plain_gl_instanced", r"\1/plain_gl"]),
+    # scene_build_benchmark: building a scene against allocating the same
+    # nodes (or read() of the same scene file).
+    ("scene_build_benchmark", r"^([^/]+)/library(/.*)?$", [r"\1/floor\2"]),
+]
+# Rows whose growth with the input is printed after the table: (program, row
+# pattern of the larger input, row template of the smaller one). A linear
+# build grows by the ratio of the inputs.
+GROWTH = [
+    ("scene_build_benchmark", r"^([^/]+/library)/count:100000$", r"\1/count:10000"),
 ]
 DEFAULT = [(r"^(.*)library(.*)$", [r"\1plain_gl\2", r"\1plain\2", r"\1floor\2"])]
 # text_benchmark: each frame row carries the library's and the plain loop's
@@ -107,6 +116,7 @@ def show(ns):
     return "%.3g ns" % ns
 
 table = []
+growth = []
 for program in sys.argv[2:]:
     path = os.path.join(sys.argv[1], program + ".json")
     with open(path) as f:
@@ -148,6 +158,15 @@ for program in sys.argv[2:]:
         a = times[name]
         b = times[floor] if floor else None
         table.append((program, short(name), show(a), short(floor) or "-", show(b) if b else "-", a / b if b else None))
+    by_short = {short(n): n for n in rows}
+    for prog, pattern, template in GROWTH:
+        if prog != program:
+            continue
+        for name in rows:
+            m = re.match(pattern, short(name))
+            small = by_short.get(m.expand(template)) if m else None
+            if small:
+                growth.append((short(name), short(small), times[name] / times[small]))
 
 headers = ("program", "benchmark", "library", "floor row", "floor", "ratio")
 cells = [headers] + [(p, n, a, fn, b, "%.2f" % r if r is not None else "-") for p, n, a, fn, b, r in table]
@@ -156,4 +175,9 @@ for i, row in enumerate(cells):
     print("  ".join(cell.ljust(widths[j]) if j < 5 else cell.rjust(widths[j]) for j, cell in enumerate(row)).rstrip())
     if i == 0:
         print("  ".join("-" * w for w in widths))
+if growth:
+    print()
+    print("growth (larger input's time over the smaller one's):")
+    for large, small, ratio in growth:
+        print("  %s / %s = %.1f" % (large, small, ratio))
 EOF

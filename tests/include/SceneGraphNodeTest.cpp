@@ -1,9 +1,12 @@
 // Scene graph nodes: hierarchy rules, announcements to the current scene,
-// name search, transform composition and dirty propagation.
+// name search, transform composition and dirty propagation, and all of it
+// on chains deeper than any recursion would survive.
 #include "Veyrakon"
+#include "support/SmallStack.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace
@@ -353,4 +356,84 @@ TEST_F(SceneGraphNodeTest, CleanNodesKeepTheirMatrixUntilMoved)
     parent.SetPosition(Vec3(20, 0, 0));
     parent.UpdateTransform();
     ExpectRow(node, 3, 21, 2, 3, 1);
+}
+
+// A chain far deeper than a recursive walk survives on a 1 MB stack: built
+// with AddChild from the top down and from the bottom up, refused where it
+// must be, searched, updated, cleared, moved and destroyed from either end.
+TEST_F(SceneGraphNodeTest, ChainsOfAnyDepthOnASmallStack)
+{
+    RecordingScene recorder;
+    SceneGraphNode::SetScene(&recorder);
+    for (const bool topFirst : { true, false })
+    {
+        SCOPED_TRACE(topFirst ? "built from the top" : "built from the bottom");
+        ASSERT_TRUE(RunOnSmallStack([topFirst] {
+            const int depth = 200000;
+            std::vector<std::unique_ptr<SceneGraphNode>> chain;
+            for (int i = 0; i < depth; ++i)
+            {
+                chain.push_back(std::make_unique<SceneGraphNode>());
+                chain.back()->SetPosition(Vec3(1, 0, 0));
+            }
+            SceneGraphNode root;
+            if (topFirst)
+            {
+                ASSERT_TRUE(root.AddChild(chain[0].get()));
+                for (int i = 1; i < depth; ++i)
+                {
+                    ASSERT_TRUE(chain[i - 1]->AddChild(chain[i].get()));
+                }
+            }
+            else
+            {
+                for (int i = depth - 1; i > 0; --i)
+                {
+                    ASSERT_TRUE(chain[i - 1]->AddChild(chain[i].get()));
+                }
+                ASSERT_TRUE(root.AddChild(chain[0].get()));
+            }
+            SceneGraphNode* tail = chain.back().get();
+            EXPECT_FALSE(tail->AddChild(&root));
+            EXPECT_FALSE(tail->AddChild(chain[depth / 2].get()));
+            EXPECT_FALSE(chain[depth / 2]->AddChild(tail));
+            EXPECT_TRUE(root.IsInSubtree(tail));
+            EXPECT_FALSE(tail->IsInSubtree(&root));
+            EXPECT_EQ(&root, tail->GetRoot());
+
+            tail->SetName("deep");
+            SceneGraphNode* found = nullptr;
+            root.FindByName("deep", &found);
+            EXPECT_EQ(tail, found);
+
+            root.UpdateTransform();
+            EXPECT_FLOAT_EQ(static_cast<float>(depth), tail->GetLocalToWorld().m[12]);
+            root.ClearDirtyRecursive();
+            EXPECT_FALSE(tail->IsDirtyInChain());
+            chain[depth / 2]->SetScale(2);
+            root.UpdateTransform();
+            EXPECT_FLOAT_EQ(static_cast<float>(depth / 2 + 1 + 2 * (depth - depth / 2 - 1)),
+                            tail->GetLocalToWorld().m[12]);
+            root.ClearDirtyRecursive();
+            EXPECT_FALSE(tail->IsDirtyInChain());
+
+            // Half the chain moves under another root, then goes from either end.
+            SceneGraphNode other;
+            ASSERT_TRUE(other.AddChild(chain[depth / 2].get()));
+            EXPECT_EQ(&other, tail->GetRoot());
+            if (topFirst)
+            {
+                chain.clear();
+            }
+            else
+            {
+                while (!chain.empty())
+                {
+                    chain.pop_back();
+                }
+            }
+            EXPECT_TRUE(root.GetChildren().empty());
+            EXPECT_TRUE(other.GetChildren().empty());
+        }));
+    }
 }

@@ -1,8 +1,8 @@
 // Scene files with models, material files and textures, on the shared
 // renderer: a scene the host built is saved and loads back field by field to
 // six significant digits; a model file that cannot be read is reported and the
-// rest of the file still applies; and the models, materials and textures of a
-// load are gone after the next load and after the scene (the instance lists
+// rest of the file still applies; and a second load adds to the first, whose
+// models, materials and textures are gone only after the scene (the instance lists
 // forget the models, the frame's scene work meets only live objects, and the
 // sanitizer build finds nothing freed touched and nothing leaked).
 #include "scene/SceneImpl.hpp"
@@ -340,7 +340,7 @@ TEST_F(SceneLoadingGLTest, UnreadableModelFileIsReportedAndTheRestStillApplies)
     EXPECT_FLOAT_EQ(3, crate->GetScale());
 }
 
-TEST_F(SceneLoadingGLTest, NextLoadAndDestructionDeleteModelsMaterialsAndTextures)
+TEST_F(SceneLoadingGLTest, LoadsAddUpAndTheSceneDeletesModelsMaterialsAndTextures)
 {
     const std::string firstModel = WriteModel("first.model", W::UnitCube());
     const std::string secondModel = WriteModel("second.model", W::UnitCube());
@@ -386,19 +386,29 @@ TEST_F(SceneLoadingGLTest, NextLoadAndDestructionDeleteModelsMaterialsAndTexture
         EXPECT_EQ(1u, mesh->GetLights().size());
     }
 
+    // The second load adds its model; the first load's models, materials,
+    // texture and light stay and still draw.
     ASSERT_TRUE(Load(*scene, second));
-    EXPECT_TRUE(ModelImpl::GetInstances(firstModel).empty());
-    EXPECT_EQ(nullptr, scene->GetMaterial("painted"));
-    EXPECT_EQ(nullptr, scene->GetMaterial("lit"));
-    EXPECT_TRUE(scene->GetLights().empty());
-    ASSERT_EQ(1u, scene->GetModels().size());
+    EXPECT_EQ((std::vector<const ModelImpl*>{ one }), ModelImpl::GetInstances(firstModel));
+    EXPECT_EQ(painted, scene->GetMaterial("painted"));
+    EXPECT_NE(0u, painted->GetTextures().at("_MainTex")->GetID());
+    EXPECT_NE(nullptr, scene->GetMaterial("lit"));
+    EXPECT_EQ(1u, scene->GetLights().size());
+    ASSERT_EQ(3u, scene->GetModels().size());
+    ModelImpl* three = scene->GetModels()[2];
+    EXPECT_EQ("three", three->GetName());
     const std::list<Mesh*> after = VisibleMeshes(*scene);
-    ASSERT_EQ(1u, after.size());
-    EXPECT_EQ(scene->GetModels()[0], after.front()->GetModel());
-    EXPECT_TRUE(after.front()->GetLights().empty());
-    EXPECT_EQ((std::vector<const ModelImpl*>{ scene->GetModels()[0] }), ModelImpl::GetInstances(secondModel));
+    ASSERT_EQ(3u, after.size());
+    for (Mesh* mesh : after)
+    {
+        EXPECT_EQ(1u, mesh->GetLights().size());
+    }
+    EXPECT_EQ(painted, one->GetMeshes()[0].GetMaterial());
+    EXPECT_EQ((std::vector<const ModelImpl*>{ three }), ModelImpl::GetInstances(secondModel));
 
+    // The scene deletes what both loads made.
     scene.reset();
+    EXPECT_TRUE(ModelImpl::GetInstances(firstModel).empty());
     EXPECT_TRUE(ModelImpl::GetInstances(secondModel).empty());
     // The cache keeps its copies for the next model of the path.
     EXPECT_NE(nullptr, ModelImpl::GetCached(firstModel));

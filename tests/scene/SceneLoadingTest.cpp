@@ -1,8 +1,10 @@
 // Scene files applied to a scene without GL: what each statement makes and
-// sets, the order objects join the root, and the scene's ownership of what a
-// load made: the next load and the scene's destruction delete it, leaving no
-// pointer to it in any scene (the sanitizer build checks that nothing freed
-// is touched and nothing leaks), while the host's own objects stay.
+// sets, the order objects join the root, and the scene's ownership of what
+// its loads made: loads add up, and the scene's destruction deletes what
+// every one of them made, leaving no pointer to it in any scene (the
+// sanitizer build checks that nothing freed is touched and nothing leaks),
+// while the host's own objects stay; and a load's nodes linked into a chain
+// deeper than any recursion would survive.
 #include "scene/SceneImpl.hpp"
 
 #include "scene/CameraImpl.hpp"
@@ -10,6 +12,7 @@
 #include "scene/MaterialImpl.hpp"
 #include "scene/ModelImpl.hpp"
 #include "support/CaptureStdout.hpp"
+#include "support/SmallStack.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -159,10 +162,11 @@ TEST_F(SceneLoadingTest, LoadMakesAndSetsWhatTheFileNames)
     EXPECT_EQ((std::vector<ModelImpl*>{ barrel }), scene->GetOwnedModels());
 }
 
-// The second load deletes the first one's objects: they leave the tree, the
-// registries, the material map and the active camera, and nodes of the host
-// that hung under them are left without a parent. The host's own objects stay.
-TEST_F(SceneLoadingTest, NextLoadReplacesWhatTheLastOneMade)
+// A load adds to the scene: what an earlier load made stays in the tree, the
+// registries, the material map and as active camera, and the host's nodes
+// that hang under it stay there. A material name defined again finds the new
+// material. The scene deletes what every load made when it is destroyed.
+TEST_F(SceneLoadingTest, NextLoadAddsToWhatEarlierLoadsMade)
 {
     ASSERT_TRUE(Load(*scene, "first.scene"));
     SceneGraphNode hostChild;
@@ -172,34 +176,46 @@ TEST_F(SceneLoadingTest, NextLoadReplacesWhatTheLastOneMade)
     hostModel.SetName("host");
     scene->AddModel(&hostModel);
     LightImpl hostLight(Light::Point);
+    hostLight.SetName("hostLamp");
     scene->GetModel("barrel")->AddChild(&hostLight);
-    scene->SetActiveCamera(scene->GetCameras()[0]);
+    CameraImpl* eye = scene->GetCameras()[0];
+    scene->SetActiveCamera(eye);
+    MaterialImpl* firstStone = static_cast<MaterialImpl*>(scene->GetMaterial("stone"));
 
     ASSERT_TRUE(Load(*scene, "second.scene"));
-    EXPECT_EQ((std::vector<std::string>{ "host", "other", "eye2" }), ChildNames(scene->GetRoot()));
-    EXPECT_EQ(nullptr, hostChild.GetParent());
-    EXPECT_EQ(nullptr, hostLight.GetParent());
-    // Out of the tree, but still registered, as after Remove.
-    EXPECT_EQ((std::vector<std::string>{ "child", "other" }), Names(scene->GetPlainNodes()));
-    EXPECT_EQ((std::vector<ModelImpl*>{ &hostModel }), scene->GetModels());
-    EXPECT_EQ((std::vector<LightImpl*>{ &hostLight }), scene->GetLights());
-    EXPECT_EQ((std::vector<std::string>{ "eye2" }), Names(scene->GetCameras()));
-    EXPECT_EQ(nullptr, scene->FindActiveCamera());
-    EXPECT_TRUE(scene->GetOwnedModels().empty());
-    EXPECT_EQ(nullptr, scene->GetMaterial("old"));
-    ASSERT_EQ(1u, scene->GetMaterials().size());
+    const std::vector<std::string> both = { "stack", "tail", "barrel", "sun", "lamp", "torch",
+                                            "eye",   "host", "other",  "eye2" };
+    EXPECT_EQ(both, ChildNames(scene->GetRoot()));
+    EXPECT_EQ(scene->GetPlainNodes()[0], hostChild.GetParent());
+    EXPECT_EQ(scene->GetModel("barrel"), hostLight.GetParent());
+    EXPECT_EQ((std::vector<std::string>{ "stack", "tail", "child", "other" }), Names(scene->GetPlainNodes()));
+    EXPECT_EQ((std::vector<std::string>{ "barrel", "host" }), Names(scene->GetModels()));
+    EXPECT_EQ((std::vector<std::string>{ "sun", "lamp", "torch", "hostLamp" }), Names(scene->GetLights()));
+    EXPECT_EQ((std::vector<std::string>{ "eye", "eye2" }), Names(scene->GetCameras()));
+    EXPECT_EQ(eye, scene->FindActiveCamera());
+    EXPECT_EQ((std::vector<std::string>{ "barrel" }), Names(scene->GetOwnedModels()));
+    EXPECT_NE(nullptr, scene->GetMaterial("old"));
+    ASSERT_EQ(2u, scene->GetMaterials().size());
+    EXPECT_NE(firstStone, scene->GetMaterial("stone"));
     EXPECT_TRUE(scene->GetMaterial("stone")->IsOpaque()) << "the second file's material, not the first's";
+    EXPECT_FALSE(firstStone->IsOpaque()) << "the first file's material lives on with the scene";
 
     // A file that cannot be read changes nothing.
     EXPECT_FALSE(Load(*scene, "missing.scene"));
     EXPECT_FALSE(Load(*scene, "."));
-    EXPECT_EQ((std::vector<std::string>{ "host", "other", "eye2" }), ChildNames(scene->GetRoot()));
-    EXPECT_NE(nullptr, scene->GetMaterial("stone"));
+    EXPECT_EQ(both, ChildNames(scene->GetRoot()));
 
-    // Loading the same file twice leaves one copy of it.
+    // The same file again adds a second copy of what it describes.
     ASSERT_TRUE(Load(*scene, "second.scene"));
-    EXPECT_EQ((std::vector<std::string>{ "host", "other", "eye2" }), ChildNames(scene->GetRoot()));
-    EXPECT_EQ(1u, scene->GetCameras().size());
+    EXPECT_EQ(12u, scene->GetRoot()->GetChildren().size());
+    EXPECT_EQ((std::vector<std::string>{ "eye", "eye2", "eye2" }), Names(scene->GetCameras()));
+
+    // Destroying the scene deletes all three loads' objects (the sanitizer
+    // build finds none leaked) and leaves the host's nodes without a parent.
+    scene.reset();
+    EXPECT_EQ(nullptr, hostChild.GetParent());
+    EXPECT_EQ(nullptr, hostLight.GetParent());
+    EXPECT_EQ(nullptr, hostModel.GetParent());
 }
 
 // Nodes join the registries of the current scene, which need not be the one
@@ -299,4 +315,41 @@ TEST_F(SceneLoadingTest, SaveRefusesAPipe)
     struct stat info;
     ASSERT_EQ(0, lstat(pipe.c_str(), &info));
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+// A file of 200,000 plain nodes, linked by the host into one chain under the
+// root, then a second load into that tree and the scene's destruction, which
+// deletes the whole chain: all on a 1 MB stack.
+TEST_F(SceneLoadingTest, LoadedNodesLinkedIntoADeepChainOnASmallStack)
+{
+    constexpr int depth = 200000;
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+    {
+        text += "node n" + std::to_string(i) + "\nposition 1 0 0\n";
+    }
+    dir.Write("many.scene", text);
+    ASSERT_TRUE(RunOnSmallStack([this] {
+        std::unique_ptr<SceneImpl>& target = scene;
+        ASSERT_TRUE(Load(*target, "many.scene"));
+        const std::vector<SceneGraphNode*> nodes = target->GetPlainNodes();
+        ASSERT_EQ(static_cast<size_t>(depth), nodes.size());
+        for (int i = 1; i < depth; ++i)
+        {
+            target->Remove(nodes[i]);
+            ASSERT_TRUE(nodes[i - 1]->AddChild(nodes[i]));
+        }
+        EXPECT_EQ(1u, target->GetRoot()->GetChildren().size());
+        target->GetRoot()->UpdateTransform();
+        target->GetRoot()->ClearDirtyRecursive();
+        EXPECT_FLOAT_EQ(static_cast<float>(depth), nodes.back()->GetLocalToWorld().m[12]);
+
+        ASSERT_TRUE(Load(*target, "second.scene"));
+        EXPECT_EQ((std::vector<std::string>{ "n0", "other", "eye2" }), ChildNames(target->GetRoot()));
+        EXPECT_EQ(static_cast<size_t>(depth + 1), target->GetPlainNodes().size());
+        SceneGraphNode* found = nullptr;
+        target->GetRoot()->FindByName(("n" + std::to_string(depth - 1)).c_str(), &found);
+        EXPECT_EQ(nodes.back(), found);
+        target.reset();
+    }));
 }

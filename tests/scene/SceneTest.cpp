@@ -2,7 +2,8 @@
 // nodes added anywhere under other nodes, removal and destruction (nothing
 // left in any list and no pointer left to freed nodes, which the sanitizer
 // build checks), look-ups, the active camera, the camera walk, the scene box
-// and the operations that are not built yet.
+// and the operations that are not built yet; and chains of nodes deeper than
+// any recursion would survive.
 #include "scene/SceneImpl.hpp"
 
 #include "renderers/opengl/TextureImpl.hpp"
@@ -11,6 +12,7 @@
 #include "scene/MaterialImpl.hpp"
 #include "scene/SceneTestModels.hpp"
 #include "support/CaptureStdout.hpp"
+#include "support/SmallStack.hpp"
 
 #include <gtest/gtest.h>
 
@@ -388,3 +390,93 @@ TEST_F(SceneTest, CollectCamerasWalksTheTree)
     EXPECT_EQ((std::list<CameraImpl*>{ &b, &d, &d }), textured);
 }
 
+
+// The scene box is kept as models join rather than computed again on every
+// add; it must still be what computing it whole gives, also after a model
+// left (the box then shrinks at the next add) or was destroyed.
+TEST_F(SceneTest, SceneBoxFollowsEveryAddAfterRemovalsAndDeletions)
+{
+    auto a = MakeBox("a", Vec3(-1, -1, -1), Vec3(1, 1, 1));
+    auto b = MakeBox("b", Vec3(0, 0, 0), Vec3(1, 2, 1));
+    auto c = MakeBox("c", Vec3(0, 0, 0), Vec3(1, 1, 1));
+    a->SetPosition(Vec3(-5, 0, 0));
+    b->SetPosition(Vec3(0, 0, 7));
+    for (ModelImpl* model : { a.get(), b.get(), c.get() })
+    {
+        model->UpdateTransform();
+        model->SolveWorldAABB();
+    }
+    SceneGraphNode group;
+    scene->AddModel(a.get());
+    group.AddChild(b.get());
+    Root()->AddChild(&group);
+    ExpectVec(Vec3(-6, -1, -1), scene->GetAABBMin());
+    ExpectVec(Vec3(1, 2, 8), scene->GetAABBMax());
+
+    scene->Remove(a.get());
+    scene->AddModel(c.get());
+    ExpectVec(Vec3(0, 0, 0), scene->GetAABBMin());
+    ExpectVec(Vec3(1, 2, 8), scene->GetAABBMax());
+
+    b.reset();
+    SceneGraphNode plain;
+    Root()->AddChild(&plain);
+    ExpectVec(Vec3(0, 0, 0), scene->GetAABBMin());
+    ExpectVec(Vec3(1, 1, 1), scene->GetAABBMax());
+}
+
+// Registration, removal, the frame's updates and deletion of a chain far
+// deeper than any recursion would survive, on a 1 MB stack. The chain is made
+// outside the scene's tree and then joins the root in one AddChild, so the
+// whole chain is registered at once.
+TEST_F(SceneTest, DeepChainsJoinLeaveAndDieOnASmallStack)
+{
+    SceneImpl* target = scene.get();
+    ASSERT_TRUE(RunOnSmallStack([target] {
+        const int depth = 200000;
+        std::vector<std::unique_ptr<SceneGraphNode>> chain;
+        for (int i = 0; i < depth; ++i)
+        {
+            chain.push_back(std::make_unique<SceneGraphNode>());
+            chain.back()->SetPosition(Vec3(0, 1, 0));
+            if (i > 0)
+            {
+                ASSERT_TRUE(chain[i - 1]->AddChild(chain[i].get()));
+            }
+        }
+        auto model = MakeBox("tip", Vec3(-1, -1, -1), Vec3(1, 1, 1));
+        LightImpl light(Light::Point);
+        chain.back()->AddChild(model.get());
+        chain[depth / 2]->AddChild(&light);
+
+        // Every node is registered once, though each was announced on its own
+        // add before the chain joined.
+        ASSERT_TRUE(target->GetRoot()->AddChild(chain[0].get()));
+        EXPECT_EQ(static_cast<size_t>(depth), target->GetPlainNodes().size());
+        EXPECT_EQ((std::vector<ModelImpl*>{ model.get() }), target->GetModels());
+        EXPECT_EQ((std::vector<LightImpl*>{ &light }), target->GetLights());
+
+        target->GetRoot()->UpdateTransform();
+        target->UpdateLights();
+        target->UpdateModelAABBs();
+        target->GetRoot()->ClearDirtyRecursive();
+        EXPECT_FLOAT_EQ(static_cast<float>(depth - 1), target->GetAABBMin().y);
+        EXPECT_FLOAT_EQ(static_cast<float>(depth / 2 + 1), light.GetWorldPosition().y);
+
+        // Removal finds the top-level node from the bottom of the chain.
+        target->Remove(model.get());
+        EXPECT_TRUE(target->GetModels().empty());
+        EXPECT_EQ(nullptr, model->GetParent());
+        target->Remove(chain[depth / 2].get());
+        EXPECT_EQ(static_cast<size_t>(depth - 1), target->GetPlainNodes().size());
+        EXPECT_EQ(nullptr, chain[depth / 2]->GetParent());
+        EXPECT_EQ(1u, target->GetLights().size());
+
+        // Destroyed from the top: each node's children are left without a
+        // parent and it leaves every registry.
+        chain.clear();
+        EXPECT_TRUE(target->GetPlainNodes().empty());
+        EXPECT_TRUE(target->GetRoot()->GetChildren().empty());
+        EXPECT_EQ(nullptr, light.GetParent());
+    }));
+}
