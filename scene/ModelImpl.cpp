@@ -8,6 +8,8 @@
 #include "scene/Mesh.hpp"
 #include "scene/ModelFile.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <list>
@@ -49,35 +51,61 @@ std::map<std::string, std::list<ModelImpl*>>& Instances()
     return *lists;
 }
 
-// The keys that spellings of paths resolved to, for spellings that are not
-// their own key.
-std::map<std::string, std::string>& ResolvedSpellings()
+// What a spelling of a path resolved to last: the key, and the file it named
+// with its last change of status (a file made where a deleted one was may get
+// the deleted one's inode number).
+struct ResolvedSpelling
 {
-    static auto* spellings = new std::map<std::string, std::string>();
+    std::string key;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed = {};
+
+    bool Names(const struct stat& status) const
+    {
+        return device == status.st_dev && inode == status.st_ino && changed.tv_sec == status.st_ctim.tv_sec &&
+               changed.tv_nsec == status.st_ctim.tv_nsec;
+    }
+};
+
+std::map<std::string, ResolvedSpelling>& ResolvedSpellings()
+{
+    static auto* spellings = new std::map<std::string, ResolvedSpelling>();
     return *spellings;
 }
 
 // The key of a path in the cache and the instance lists: the file's canonical
 // path, so that every spelling of one file ("a.model", "./a.model",
 // "dir/../a.model", its absolute path, a symbolic link to it) is read and
-// uploaded once. A path that does not resolve (its file is gone) keeps the
-// key it resolved to last, or is its own key.
+// uploaded once. A spelling that still names the file it named last keeps
+// its key without resolving it again (one stat instead of one per part of
+// the path); a path that does not resolve (its file is gone) keeps the key it
+// resolved to last, or is its own key.
 std::string ModelKey(const std::string& path)
 {
-    char* resolved = realpath(path.c_str(), nullptr);
     auto& spellings = ResolvedSpellings();
+    const auto known = spellings.find(path);
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+    {
+        return known == spellings.end() ? path : known->second.key;
+    }
+    if (known != spellings.end() && known->second.Names(status))
+    {
+        return known->second.key;
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
     if (!resolved)
     {
-        const auto known = spellings.find(path);
-        return known == spellings.end() ? path : known->second;
+        return path;
     }
-    std::string key(resolved);
+    ResolvedSpelling& entry = spellings[path];
+    entry.key = resolved;
+    entry.device = status.st_dev;
+    entry.inode = status.st_ino;
+    entry.changed = status.st_ctim;
     std::free(resolved);
-    if (key != path)
-    {
-        spellings[path] = key;
-    }
-    return key;
+    return entry.key;
 }
 
 // The corners go through the caller's vector, so a model and its meshes

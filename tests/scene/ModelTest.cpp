@@ -170,9 +170,13 @@ TEST_F(ModelTest, EverySpellingOfOnePathReadsTheFileOnce)
     EXPECT_EQ(late->GetMeshes().size(), 3u);
     EXPECT_EQ(late->GetPath(), relative);
 
-    // Another file of the same name is another model.
+    // Another file of the same name is another model, also when a link that
+    // named the first one is turned to it.
     const std::string other = Write("sub/spelled.model", W::ManyMeshes(1));
     EXPECT_EQ(Create(other)->GetMeshes().size(), 1u);
+    ASSERT_EQ(std::remove(dir.File("link.model").c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), dir.File("link.model").c_str()), 0);
+    EXPECT_EQ(Create(dir.File("link.model"))->GetMeshes().size(), 1u);
 }
 
 TEST_F(ModelTest, BoundsAfterLoadAndAfterAMove)
