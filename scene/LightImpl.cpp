@@ -10,7 +10,11 @@ LightImpl::LightImpl(int type) : data(type)
     nodeType = TypeLight;
 }
 
-LightImpl::~LightImpl() = default;
+LightImpl::~LightImpl()
+{
+    // Nothing else draws into or samples the light's shadow map.
+    data.shadowMap.DeleteRenderTexture();
+}
 
 void LightImpl::SetPosition(const Vec3& aPosition)
 {

@@ -8,7 +8,10 @@
 #include "scene/Mesh.hpp"
 #include "scene/ModelFile.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <new>
@@ -23,27 +26,86 @@ struct ModelImpl::Impl
     VertexBuffer combined;
     std::vector<Mesh> meshes;
     std::string path;
-    // The instance list this model is in, if any, and the path it is listed
+    // The instance list this model is in, if any, and the key it is listed
     // under (removal looks there, whatever the path has become).
     bool listed = false;
-    std::string listedPath;
+    std::string listedKey;
 };
 
 namespace
 {
-// One entry per path read from disk successfully; never evicted.
+// One entry per file read from disk successfully, by its key; never evicted.
+// Never destroyed either: its vertex buffers are not to be deleted while the
+// process exits.
 std::map<std::string, ModelImpl>& LoadedModels()
 {
-    static std::map<std::string, ModelImpl> models;
-    return models;
+    static auto* models = new std::map<std::string, ModelImpl>();
+    return *models;
 }
 
-// The models that read each path from disk. Never destroyed, so that a model
-// the host deletes during process exit still finds it.
+// The models that read each file from disk, by its key. Never destroyed, so
+// that a model the host deletes during process exit still finds it.
 std::map<std::string, std::list<ModelImpl*>>& Instances()
 {
     static auto* lists = new std::map<std::string, std::list<ModelImpl*>>();
     return *lists;
+}
+
+// What a spelling of a path resolved to last: the key, and the file it named
+// with its last change of status (a file made where a deleted one was may get
+// the deleted one's inode number).
+struct ResolvedSpelling
+{
+    std::string key;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec changed = {};
+
+    bool Names(const struct stat& status) const
+    {
+        return device == status.st_dev && inode == status.st_ino && changed.tv_sec == status.st_ctim.tv_sec &&
+               changed.tv_nsec == status.st_ctim.tv_nsec;
+    }
+};
+
+std::map<std::string, ResolvedSpelling>& ResolvedSpellings()
+{
+    static auto* spellings = new std::map<std::string, ResolvedSpelling>();
+    return *spellings;
+}
+
+// The key of a path in the cache and the instance lists: the file's canonical
+// path, so that every spelling of one file ("a.model", "./a.model",
+// "dir/../a.model", its absolute path, a symbolic link to it) is read and
+// uploaded once. A spelling that still names the file it named last keeps
+// its key without resolving it again (one stat instead of one per part of
+// the path); a path that does not resolve (its file is gone) keeps the key it
+// resolved to last, or is its own key.
+std::string ModelKey(const std::string& path)
+{
+    auto& spellings = ResolvedSpellings();
+    const auto known = spellings.find(path);
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+    {
+        return known == spellings.end() ? path : known->second.key;
+    }
+    if (known != spellings.end() && known->second.Names(status))
+    {
+        return known->second.key;
+    }
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved)
+    {
+        return path;
+    }
+    ResolvedSpelling& entry = spellings[path];
+    entry.key = resolved;
+    entry.device = status.st_dev;
+    entry.inode = status.st_ino;
+    entry.changed = status.st_ctim;
+    std::free(resolved);
+    return entry.key;
 }
 
 // The corners go through the caller's vector, so a model and its meshes
@@ -101,7 +163,7 @@ ModelImpl::~ModelImpl()
 void ModelImpl::SetPath(const std::string& path)
 {
     impl->path = path;
-    if (impl->listed && impl->listedPath != path)
+    if (impl->listed && impl->listedKey != ModelKey(path))
     {
         RemoveFromInstances();
         AddToInstances();
@@ -114,9 +176,10 @@ void ModelImpl::AddToInstances()
     {
         return;
     }
-    Instances()[impl->path].push_back(this);
+    const std::string key = ModelKey(impl->path);
+    Instances()[key].push_back(this);
     impl->listed = true;
-    impl->listedPath = impl->path;
+    impl->listedKey = key;
 }
 
 void ModelImpl::RemoveFromInstances()
@@ -126,7 +189,7 @@ void ModelImpl::RemoveFromInstances()
         return;
     }
     auto& lists = Instances();
-    const auto found = lists.find(impl->listedPath);
+    const auto found = lists.find(impl->listedKey);
     if (found != lists.end())
     {
         found->second.remove(this);
@@ -136,7 +199,7 @@ void ModelImpl::RemoveFromInstances()
         }
     }
     impl->listed = false;
-    impl->listedPath.clear();
+    impl->listedKey.clear();
 }
 
 void ModelImpl::Adopt(const Vec3& aabbMin, const Vec3& aabbMax, std::vector<Mesh> meshes)
@@ -321,8 +384,9 @@ void ModelImpl::BuildCombinedVertexBuffer()
 
 void ModelImpl::Reload(const std::string& path)
 {
+    const std::string key = ModelKey(path);
     auto& cache = LoadedModels();
-    const auto cached = cache.find(path);
+    const auto cached = cache.find(key);
     if (cached == cache.end())
     {
         Assert(false, "Tried to reload a model that wasnt loaded.");
@@ -346,8 +410,10 @@ void ModelImpl::Reload(const std::string& path)
     {
         mesh.GenerateVertexBuffer();
     }
+    // The meshes replaced here free their vertex buffers once no model
+    // served from the cache draws with them any more.
     cached->second.Adopt(data.aabbMin, data.aabbMax, data.meshes);
-    const auto listed = Instances().find(path);
+    const auto listed = Instances().find(key);
     if (listed == Instances().end())
     {
         return;
@@ -363,14 +429,14 @@ void ModelImpl::Reload(const std::string& path)
 const ModelImpl* ModelImpl::GetCached(const std::string& path)
 {
     const auto& cache = LoadedModels();
-    const auto found = cache.find(path);
+    const auto found = cache.find(ModelKey(path));
     return found == cache.end() ? nullptr : &found->second;
 }
 
 std::vector<const ModelImpl*> ModelImpl::GetInstances(const std::string& path)
 {
     std::vector<const ModelImpl*> models;
-    const auto found = Instances().find(path);
+    const auto found = Instances().find(ModelKey(path));
     if (found != Instances().end())
     {
         models.assign(found->second.begin(), found->second.end());
@@ -389,11 +455,15 @@ int MakeModel(ModelImpl& model, const std::string& path)
         return VK_GENERIC_ERROR;
     }
 
+    const std::string key = ModelKey(path);
     auto& cache = LoadedModels();
-    const auto cached = cache.find(path);
+    const auto cached = cache.find(key);
     if (fresh && cached != cache.end())
     {
         model = cached->second;
+        // The copy brings the spelling that first read the file; the model
+        // keeps the one it was made with.
+        model.SetPath(path);
         model.BuildCombinedVertexBuffer();
         return VK_NO_ERROR;
     }
@@ -412,7 +482,7 @@ int MakeModel(ModelImpl& model, const std::string& path)
 
     if (fresh)
     {
-        ModelImpl& entry = cache[path];
+        ModelImpl& entry = cache[key];
         entry = model;
         // The cache holds meshes only; a combined buffer is its user's own.
         entry.impl->combined = VertexBuffer();

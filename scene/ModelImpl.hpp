@@ -1,7 +1,8 @@
 // A scene-graph node that carries the meshes of one binary model file. Files
-// are read once per path: the model that read it is cached and listed as an
-// instance of the path, later models of the path copy the cached one and
-// share its GL names. A changed file is re-read by Reload.
+// are read once, whatever the spelling of their path: the model that read it
+// is cached and listed as an instance of the file, later models of the file
+// copy the cached one and share its GL names (each keeps its own spelling as
+// its path). A changed file is re-read by Reload.
 #ifndef VK_SCENE_MODEL_IMPL_HPP
 #define VK_SCENE_MODEL_IMPL_HPP
 

@@ -4,12 +4,20 @@
 
 #include <epoxy/gl.h>
 
+#include <cstdlib>
 #include <vector>
 
 namespace
 {
 // Built during static initialisation, filled when the renderer's assets load.
 std::unordered_map<unsigned, const char*> glErrorNames;
+
+bool exiting = false;
+
+void NoteExit()
+{
+    exiting = true;
+}
 
 bool KHRDebugSupported()
 {
@@ -142,4 +150,18 @@ void PopGroupMarker()
     {
         glPopDebugGroup();
     }
+}
+
+bool CanDeleteGLObjects()
+{
+    return !exiting && HasCurrentGLContext();
+}
+
+void NoteGLObjectsMade()
+{
+    // Exit handlers run in the reverse order of registration, interleaved
+    // with static destructors: registered after the driver set up its own
+    // and after the renderer was built, this one runs before both.
+    static const bool registered = std::atexit(NoteExit) == 0;
+    (void)registered;
 }

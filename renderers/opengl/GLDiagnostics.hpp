@@ -36,4 +36,13 @@ void EnterGLErrorNames();
 // resolvable. No GL function may be called when this is false.
 bool HasCurrentGLContext();
 
+// Whether objects that are no longer used may be deleted now: a context is
+// current and the process is not exiting. Once exit has begun the driver may
+// have stopped its own threads, and the objects go with the process anyway.
+bool CanDeleteGLObjects();
+// Called by code that makes objects it deletes later, once a context is
+// current: from here on CanDeleteGLObjects turns false when exit begins
+// (before the destructors of everything that was built before this call).
+void NoteGLObjectsMade();
+
 #endif

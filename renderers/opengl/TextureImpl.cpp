@@ -895,6 +895,26 @@ void TextureImpl::CreateNoise(int size)
     CheckGLError("CreateNoise end");
 }
 
+void TextureImpl::DeleteRenderTexture()
+{
+    if ((id != 0 || fbo != 0 || depthRenderbuffer != 0) && CanDeleteGLObjects())
+    {
+        // A bound framebuffer that is deleted falls back to 0, which the
+        // record does not know; a texture name may come back as a new one.
+        if (fbo != 0 && GLStateCache::IsFramebufferBound(fbo))
+        {
+            GLStateCache::Reset();
+        }
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteRenderbuffers(1, &depthRenderbuffer);
+        glDeleteTextures(1, &id);
+        GLStateCache::ForgetTextures();
+    }
+    fbo = 0;
+    depthRenderbuffer = 0;
+    id = 0;
+}
+
 const TextureImpl* FindCachedTexture(const std::string& key)
 {
     const auto found = Cache().find(key);

@@ -95,6 +95,10 @@ public:
     // Builds a size-by-size RGBA32F texture of random unit vectors in the xy
     // plane; a size of 0 or less makes nothing.
     void CreateNoise(int size);
+    // Deletes the texture, depth renderbuffer and framebuffer names this
+    // object holds (copies keep the deleted names) and forgets them. For an
+    // owner whose render texture is never shared.
+    void DeleteRenderTexture();
 
     unsigned GetID() const { return id; }
     unsigned GetFBO() const { return fbo; }

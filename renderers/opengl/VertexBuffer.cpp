@@ -8,6 +8,43 @@
 #include <epoxy/gl.h>
 
 #include <cstddef>
+#include <memory>
+
+namespace
+{
+// The GL names of one generation, shared by the buffer that made them and its
+// copies. The last of them to let go deletes the names; a regeneration
+// deletes them at once and disowns them, so that copies still holding them do
+// not delete names the driver may since have handed out again.
+struct Generation
+{
+    GLuint vertexArray = 0;
+    GLuint vertexBuffer = 0;
+    GLuint indexBuffer = 0;
+    // Skin or morph-target buffers, bound only inside the vertex array.
+    GLuint extra[2] = { 0, 0 };
+    bool owned = true;
+
+    Generation() = default;
+    Generation(const Generation&) = delete;
+    Generation& operator=(const Generation&) = delete;
+    ~Generation() { Delete(); }
+
+    void Delete()
+    {
+        // Without a current context (after the window closed) the names are
+        // gone with the context; at process exit they go with the process.
+        if (owned && CanDeleteGLObjects())
+        {
+            glDeleteBuffers(2, extra);
+            glDeleteBuffers(1, &indexBuffer);
+            glDeleteBuffers(1, &vertexBuffer);
+            glDeleteVertexArrays(1, &vertexArray);
+        }
+        owned = false;
+    }
+};
+}
 
 struct VertexBuffer::Impl
 {
@@ -15,6 +52,7 @@ struct VertexBuffer::Impl
     unsigned vertexArray = 0;
     unsigned indexBuffer = 0;
     unsigned elementCount = 0;
+    std::shared_ptr<Generation> generation;
 };
 
 namespace
@@ -38,34 +76,6 @@ GLsizeiptr Bytes(size_t count, size_t recordSize)
     return static_cast<GLsizeiptr>(count * recordSize);
 }
 
-// The buffer that feeds an attribute of the bound vertex array.
-GLuint AttributeBuffer(GLuint location)
-{
-    GLint buffer = 0;
-    glGetVertexAttribiv(location, GL_VERTEX_ATTRIB_ARRAY_BUFFER_BINDING, &buffer);
-    return static_cast<GLuint>(buffer);
-}
-
-// Skin and morph buffers live only as attribute bindings of the vertex array;
-// find and delete them before the array goes.
-void DeleteExtraBuffers(GLuint vertexArray)
-{
-    if (vertexArray == 0 || !glIsVertexArray(vertexArray))
-    {
-        return;
-    }
-    glBindVertexArray(vertexArray);
-    const GLuint extra[3] = { AttributeBuffer(4), AttributeBuffer(6), AttributeBuffer(7) };
-    glBindVertexArray(0);
-    for (GLuint buffer : extra)
-    {
-        if (buffer != 0)
-        {
-            glDeleteBuffers(1, &buffer);
-        }
-    }
-}
-
 // A morph target shorter than the mesh gets the mesh's own positions for the
 // missing vertices, so the GPU never reads past the buffer.
 std::vector<Vec3> PaddedMorph(const std::vector<Vec3>& morph, const std::vector<Vertex>& vertices, int target)
@@ -83,9 +93,8 @@ std::vector<Vec3> PaddedMorph(const std::vector<Vec3>& morph, const std::vector<
     return padded;
 }
 
-void MorphAttribute(GLuint location, const std::vector<Vec3>& positions)
+void MorphAttribute(GLuint location, const std::vector<Vec3>& positions, GLuint& buffer)
 {
-    GLuint buffer = 0;
     glGenBuffers(1, &buffer);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     glBufferData(GL_ARRAY_BUFFER, Bytes(positions.size(), sizeof(Vec3)), positions.data(), GL_STATIC_DRAW);
@@ -134,20 +143,23 @@ void VertexBuffer::GenerateVertexArray(const std::vector<Face>& faces, const std
 
     // Names shared with copies go all the same: a copy taken before a
     // regeneration keeps names that no longer exist.
-    DeleteExtraBuffers(impl->vertexArray);
-    glDeleteBuffers(1, &impl->indexBuffer);
-    glDeleteBuffers(1, &impl->vertexBuffer);
-    glDeleteVertexArrays(1, &impl->vertexArray);
+    if (impl->generation)
+    {
+        impl->generation->Delete();
+    }
+    impl->generation = std::make_shared<Generation>();
+    NoteGLObjectsMade();
+    Generation& names = *impl->generation;
 
-    glGenVertexArrays(1, &impl->vertexArray);
-    glBindVertexArray(impl->vertexArray);
+    glGenVertexArrays(1, &names.vertexArray);
+    glBindVertexArray(names.vertexArray);
 
-    glGenBuffers(1, &impl->vertexBuffer);
-    glBindBuffer(GL_ARRAY_BUFFER, impl->vertexBuffer);
+    glGenBuffers(1, &names.vertexBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, names.vertexBuffer);
     glBufferData(GL_ARRAY_BUFFER, Bytes(vertices.size(), sizeof(Vertex)), vertices.data(), GL_STATIC_DRAW);
 
-    glGenBuffers(1, &impl->indexBuffer);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, impl->indexBuffer);
+    glGenBuffers(1, &names.indexBuffer);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, names.indexBuffer);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, Bytes(faces.size(), sizeof(Face)), faces.data(), GL_STATIC_DRAW);
 
     glEnableVertexAttribArray(0);
@@ -160,6 +172,10 @@ void VertexBuffer::GenerateVertexArray(const std::vector<Face>& faces, const std
     glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, vertexStride, Offset(offsetof(Vertex, tangent)));
     glEnableVertexAttribArray(8);
     glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, vertexStride, Offset(offsetof(Vertex, color)));
+
+    impl->vertexArray = names.vertexArray;
+    impl->vertexBuffer = names.vertexBuffer;
+    impl->indexBuffer = names.indexBuffer;
 
     Statistics::IncVAOSwitches();
     Statistics::IncVAOSwitches();
@@ -187,7 +203,7 @@ void VertexBuffer::Generate(const std::vector<Face>& faces, const std::vector<Ve
                   static_cast<int>(influences.size()), static_cast<int>(vertices.size()));
             padded.resize(vertices.size());
         }
-        GLuint weightBuffer = 0;
+        GLuint& weightBuffer = impl->generation->extra[0];
         glGenBuffers(1, &weightBuffer);
         glBindBuffer(GL_ARRAY_BUFFER, weightBuffer);
         glBufferData(GL_ARRAY_BUFFER, Bytes(vertices.size(), sizeof(Influence)), padded.data(), GL_STATIC_DRAW);
@@ -206,8 +222,8 @@ void VertexBuffer::Generate(const std::vector<Face>& faces, const std::vector<Ve
 {
     CheckGLError("VertexBuffer::Generate morph begin");
     GenerateVertexArray(faces, vertices);
-    MorphAttribute(6, PaddedMorph(morphPositions1, vertices, 1));
-    MorphAttribute(7, PaddedMorph(morphPositions2, vertices, 2));
+    MorphAttribute(6, PaddedMorph(morphPositions1, vertices, 1), impl->generation->extra[0]);
+    MorphAttribute(7, PaddedMorph(morphPositions2, vertices, 2), impl->generation->extra[1]);
     Unbind();
     CheckGLError("VertexBuffer::Generate morph end");
 }

@@ -17,13 +17,15 @@ class VertexBuffer
 {
 public:
     VertexBuffer();
-    // Copies share the GL names; nothing is deleted by a copy or destructor.
+    // Copies share the GL names; the last copy of a generation to go
+    // deletes them (when a context is current).
     VertexBuffer(const VertexBuffer& other);
     VertexBuffer& operator=(const VertexBuffer& other);
     virtual ~VertexBuffer();
 
     // (Re)builds the buffers; an empty influence array makes an unskinned
-    // buffer. The names of the previous generation are deleted.
+    // buffer. The names of the previous generation are deleted, also those
+    // that copies still hold.
     void Generate(const std::vector<Face>& faces, const std::vector<Vertex>& vertices,
                   const std::vector<Influence>& influences);
     // (Re)builds the buffers of a morphing mesh.

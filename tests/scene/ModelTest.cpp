@@ -13,7 +13,12 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace
@@ -121,6 +126,57 @@ TEST_F(ModelTest, SecondModelOfAPathComesFromTheCache)
     second->UpdateTransform();
     EXPECT_EQ(first->GetWorldTransform().m[12], 0);
     EXPECT_EQ(second->GetWorldTransform().m[12], 5);
+}
+
+TEST_F(ModelTest, EverySpellingOfOnePathReadsTheFileOnce)
+{
+    const std::string path = Write("spelled.model", W::ManyMeshes(2));
+    ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(path.c_str(), dir.File("link.model").c_str()), 0);
+    const std::string relative =
+        "./" + std::filesystem::relative(path, std::filesystem::current_path()).string();
+    const std::string spellings[] = {
+        path,
+        dir.Path() + "/./spelled.model",
+        dir.Path() + "/sub/../spelled.model",
+        dir.Path() + "//spelled.model",
+        relative,
+        dir.File("link.model"),
+    };
+    std::unique_ptr<ModelImpl> first = Create(path);
+    const unsigned array = first->GetMeshes()[1].GetVertexBuffer().GetVertexArray();
+    std::vector<std::unique_ptr<ModelImpl>> models;
+    for (const std::string& spelling : spellings)
+    {
+        models.push_back(Create(spelling));
+        const ModelImpl& model = *models.back();
+        EXPECT_EQ(model.GetPath(), spelling) << "each model keeps the path it was made with";
+        ASSERT_EQ(model.GetMeshes().size(), 2u) << spelling;
+        EXPECT_EQ(model.GetMeshes()[1].GetVertexBuffer().GetVertexArray(), array) << spelling << " was read again";
+        EXPECT_EQ(ModelImpl::GetCached(spelling), ModelImpl::GetCached(path)) << spelling;
+        EXPECT_EQ(ModelImpl::GetInstances(spelling), (std::vector<const ModelImpl*>{ first.get() })) << spelling;
+    }
+
+    // A reload through any spelling reaches the model that read the file.
+    Write("spelled.model", W::ManyMeshes(3));
+    CaptureOutput cap;
+    ModelImpl::Reload(dir.File("link.model"));
+    EXPECT_EQ(cap.Take(), "Reloading model instance.\n");
+    EXPECT_EQ(first->GetMeshes().size(), 3u);
+
+    // With the file gone, a spelling that resolved before still finds it.
+    std::remove(path.c_str());
+    std::unique_ptr<ModelImpl> late = Create(relative);
+    EXPECT_EQ(late->GetMeshes().size(), 3u);
+    EXPECT_EQ(late->GetPath(), relative);
+
+    // Another file of the same name is another model, also when a link that
+    // named the first one is turned to it.
+    const std::string other = Write("sub/spelled.model", W::ManyMeshes(1));
+    EXPECT_EQ(Create(other)->GetMeshes().size(), 1u);
+    ASSERT_EQ(std::remove(dir.File("link.model").c_str()), 0);
+    ASSERT_EQ(symlink(other.c_str(), dir.File("link.model").c_str()), 0);
+    EXPECT_EQ(Create(dir.File("link.model"))->GetMeshes().size(), 1u);
 }
 
 TEST_F(ModelTest, BoundsAfterLoadAndAfterAMove)

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 
 using namespace drawing;
 
@@ -193,6 +194,38 @@ TEST_F(VertexBufferTest, RegenerationDeletesTheOldNamesThatCopiesShare)
             EXPECT_FALSE(glIsBuffer(old[i])) << "name " << i;
         }
     }
+}
+
+TEST_F(VertexBufferTest, TheLastCopyDeletesTheNames)
+{
+    auto alive = [](const VertexBuffer& buffer) {
+        return glIsVertexArray(buffer.GetVertexArray()) && glIsBuffer(buffer.GetVertexBufferName()) &&
+               glIsBuffer(buffer.GetIndexBufferName());
+    };
+    GLuint names[3] = {};
+    {
+        std::unique_ptr<VertexBuffer> first(new VertexBuffer());
+        first->Generate({ Face(0, 1, 2) }, Triangle(), std::vector<Influence>(3));
+        VertexBuffer copy;
+        copy = *first;
+        first.reset();
+        EXPECT_TRUE(alive(copy)) << "a copy keeps the names alive";
+        names[0] = copy.GetVertexArray();
+        names[1] = copy.GetVertexBufferName();
+        names[2] = copy.GetIndexBufferName();
+    }
+    EXPECT_FALSE(glIsVertexArray(names[0]));
+    EXPECT_FALSE(glIsBuffer(names[1]));
+    EXPECT_FALSE(glIsBuffer(names[2]));
+
+    // A regeneration deletes the names its copies hold; the driver may hand
+    // them out again, and the copy's end must not take them with it.
+    VertexBuffer buffer;
+    buffer.Generate({ Face(0, 1, 2) }, Triangle(), std::vector<Influence>());
+    std::unique_ptr<VertexBuffer> stale(new VertexBuffer(buffer));
+    buffer.Generate({ Face(0, 1, 2) }, Triangle(), std::vector<Influence>(3));
+    stale.reset();
+    EXPECT_TRUE(alive(buffer));
 }
 
 TEST_F(VertexBufferTest, EmptyBufferLogsAndDrawsNothing)
