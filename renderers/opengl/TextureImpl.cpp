@@ -897,22 +897,27 @@ void TextureImpl::CreateNoise(int size)
 
 void TextureImpl::DeleteRenderTexture()
 {
-    if ((id != 0 || fbo != 0 || depthRenderbuffer != 0) && CanDeleteGLObjects())
+    if ((id != 0 || fbo != 0 || depthRenderbuffer != 0 || resolvedId != 0 || resolvedFbo != 0) && CanDeleteGLObjects())
     {
         // A bound framebuffer that is deleted falls back to 0, which the
         // record does not know; a texture name may come back as a new one.
-        if (fbo != 0 && GLStateCache::IsFramebufferBound(fbo))
+        if ((fbo != 0 && GLStateCache::IsFramebufferBound(fbo)) ||
+            (resolvedFbo != 0 && GLStateCache::IsFramebufferBound(resolvedFbo)))
         {
             GLStateCache::Reset();
         }
         glDeleteFramebuffers(1, &fbo);
+        glDeleteFramebuffers(1, &resolvedFbo);
         glDeleteRenderbuffers(1, &depthRenderbuffer);
         glDeleteTextures(1, &id);
+        glDeleteTextures(1, &resolvedId);
         GLStateCache::ForgetTextures();
     }
     fbo = 0;
+    resolvedFbo = 0;
     depthRenderbuffer = 0;
     id = 0;
+    resolvedId = 0;
 }
 
 const TextureImpl* FindCachedTexture(const std::string& key)
