@@ -195,8 +195,12 @@ void RendererImpl::Draw(Scene* scene)
     sceneImpl->UpdateModelAABBs();
     sceneImpl->GetRoot()->ClearDirtyRecursive();
 
-    RenderRTCameras(sceneImpl);
-    RenderSceneCameras(sceneImpl);
+    // Drawing a pass changes no camera's target: one walk finds both kinds.
+    std::list<CameraImpl*> textureCameras;
+    std::list<CameraImpl*> screenCameras;
+    sceneImpl->CollectCameras(sceneImpl->GetRoot(), textureCameras, screenCameras);
+    RenderRTCameras(sceneImpl, textureCameras);
+    RenderSceneCameras(sceneImpl, screenCameras);
 
     device.SetDepthTest(GfxDevice::DepthOff);
     ClearDisabledEffects();
@@ -226,10 +230,8 @@ void RendererImpl::SetFrameCamera(CameraImpl* camera)
     frame.cameraPosition = camera->GetPosition();
 }
 
-void RendererImpl::RenderRTCameras(SceneImpl* scene)
+void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras)
 {
-    std::list<CameraImpl*> cameras;
-    scene->CollectCameras(scene->GetRoot(), true, cameras);
     GfxDevice& device = GetGfxDevice();
     for (CameraImpl* camera : cameras)
     {
@@ -258,11 +260,9 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
     }
 }
 
-void RendererImpl::RenderSceneCameras(SceneImpl* scene)
+void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras)
 {
     Assert(scene != nullptr, "sceneImpl is null.");
-    std::list<CameraImpl*> cameras;
-    scene->CollectCameras(scene->GetRoot(), false, cameras);
     GfxDevice& device = GetGfxDevice();
     TextureImpl* hdr = &builtins.GetTarget(BuiltinTarget::Hdr);
     for (CameraImpl* camera : cameras)
