@@ -116,7 +116,8 @@ public:
     // What Renderer::FinishFrame draws: the listed meshes, then both 2D
     // queues; empties the lists and the queues.
     void DrawPass();
-    void RenderOpaqueMesh(Mesh* mesh);
+    // The opaque list: its unlit draws, then all its additive light draws.
+    void RenderOpaqueMeshes(const std::list<Mesh*>& meshes);
     // The view, view-projection and camera position of the pass, once to
     // every program the pass uses.
     void ApplySharedShaderParams();

@@ -365,10 +365,7 @@ void RendererImpl::DrawPass()
         SortByDistance(frame.opaqueMeshes, eye, true);
         device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
         device.SetRasterizerState(GfxDevice::CullBackCCW);
-        for (Mesh* mesh : frame.opaqueMeshes)
-        {
-            RenderOpaqueMesh(mesh);
-        }
+        RenderOpaqueMeshes(frame.opaqueMeshes);
         CheckGLError("Opaque pass end.");
         frame.opaqueMeshes.clear();
     }
@@ -403,14 +400,34 @@ void RendererImpl::DrawPass()
     CheckGLError("FinishFrame end");
 }
 
-void RendererImpl::RenderOpaqueMesh(Mesh* mesh)
+void RendererImpl::RenderOpaqueMeshes(const std::list<Mesh*>& meshes)
 {
-    GfxDevice& device = GetGfxDevice();
-    mesh->Render(nullptr, nullptr);
-    device.SetBlendMode(GfxDevice::BlendAdditive);
-    for (LightImpl* light : mesh->GetLights())
+    // Every mesh without light first, then the additive draw of each of its
+    // lights, mesh by mesh in list order: blending goes on and off once per
+    // pass instead of around every mesh. With depth written by the unlit
+    // draws and tested "less or equal", a light's draw lands exactly where
+    // its mesh's unlit draw is still the nearest surface, as it did when each
+    // mesh's light draws followed its own unlit draw. Only where two opaque
+    // surfaces have exactly the same depth does the picture differ: the
+    // earlier mesh's light draws now pass the test there too and add to the
+    // later mesh's colour.
+    for (Mesh* mesh : meshes)
     {
-        mesh->Render(nullptr, light);
+        mesh->Render(nullptr, nullptr);
+    }
+    GfxDevice& device = GetGfxDevice();
+    bool blending = false;
+    for (Mesh* mesh : meshes)
+    {
+        for (LightImpl* light : mesh->GetLights())
+        {
+            if (!blending)
+            {
+                device.SetBlendMode(GfxDevice::BlendAdditive);
+                blending = true;
+            }
+            mesh->Render(nullptr, light);
+        }
     }
     device.SetBlendMode(GfxDevice::BlendOff);
 }
