@@ -2,12 +2,15 @@
 
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Shader.hpp"
 #include "renderers/opengl/Statistics.hpp"
 
 #include <epoxy/gl.h>
 
 #include <cstddef>
+#include <string>
+#include <unordered_map>
 
 struct VertexBuffer::Impl
 {
@@ -101,15 +104,37 @@ void Unbind()
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void ValidateAndPrintLog()
+// What a program's last validation saw and said. Validation depends on the
+// program, the vertex array and the textures and sampler units bound; while
+// none of them changed, the log of the last validation is the answer again.
+struct Validation
+{
+    unsigned vertexArray = 0;
+    unsigned long bindings = 0;
+    std::string log;
+};
+
+void ValidateAndPrintLog(unsigned vertexArray)
 {
     const GLuint program = Shader::GetBoundProgram();
     if (program == 0)
     {
         return;
     }
-    glValidateProgram(program);
-    Shader::PrintInfoLog(program, true);
+    static std::unordered_map<unsigned, Validation> validations;
+    Validation& last = validations[program];
+    const unsigned long bindings = GLStateCache::BindingGeneration();
+    if (last.bindings != bindings || last.vertexArray != vertexArray)
+    {
+        glValidateProgram(program);
+        last.log = Shader::InfoLog(program, true);
+        last.vertexArray = vertexArray;
+        last.bindings = bindings;
+    }
+    if (!last.log.empty())
+    {
+        Print("%s", last.log.c_str());
+    }
 }
 }
 
@@ -140,6 +165,9 @@ void VertexBuffer::GenerateVertexArray(const std::vector<Face>& faces, const std
     glDeleteVertexArrays(1, &impl->vertexArray);
 
     glGenVertexArrays(1, &impl->vertexArray);
+    // The name may be one a deleted array had: no validation made with that
+    // one counts for this one.
+    GLStateCache::NoteSamplerChange();
     glBindVertexArray(impl->vertexArray);
 
     glGenBuffers(1, &impl->vertexBuffer);
@@ -229,7 +257,7 @@ void VertexBuffer::Draw() const
         Print("Tried to draw uninitialized vertex buffer.");
         return;
     }
-    ValidateAndPrintLog();
+    ValidateAndPrintLog(impl->vertexArray);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(impl->elementCount), GL_UNSIGNED_SHORT, Offset(0));
     Statistics::IncDrawCalls();
 }
@@ -241,7 +269,7 @@ void VertexBuffer::DrawInstanced(int instanceCount) const
         Print("Tried to draw uninitialized vertex buffer.");
         return;
     }
-    ValidateAndPrintLog();
+    ValidateAndPrintLog(impl->vertexArray);
     glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(impl->elementCount), GL_UNSIGNED_SHORT, Offset(0),
                             instanceCount);
     Statistics::IncDrawCalls();
