@@ -411,13 +411,15 @@ void RendererImpl::RenderOpaqueMeshes(const std::list<Mesh*>& meshes)
     // surfaces have exactly the same depth does the picture differ: the
     // earlier mesh's light draws now pass the test there too and add to the
     // later mesh's colour.
+    bool anyLights = false;
     for (Mesh* mesh : meshes)
     {
         mesh->Render(nullptr, nullptr);
+        anyLights = anyLights || !mesh->GetLights().empty();
     }
     GfxDevice& device = GetGfxDevice();
     bool blending = false;
-    for (Mesh* mesh : meshes)
+    for (Mesh* mesh : anyLights ? meshes : std::list<Mesh*>())
     {
         for (LightImpl* light : mesh->GetLights())
         {

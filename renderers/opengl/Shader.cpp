@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -860,6 +861,26 @@ void Shader::SetVector4Array(const std::string& name, const Vec4* values, unsign
     glUniform4fv(uniform->location, static_cast<GLsizei>(count), data.data());
 }
 
+namespace
+{
+// The scale-offset uniform's name of a sampler: one string object per
+// sampler name for the life of the program, built once, so that setting it
+// neither allocates nor misses the setters' look-up of recent names.
+const std::string& ScaleOffsetName(const std::string& samplerName)
+{
+    static std::vector<std::unique_ptr<std::pair<std::string, std::string>>> names;
+    for (const auto& entry : names)
+    {
+        if (entry->first == samplerName)
+        {
+            return entry->second;
+        }
+    }
+    names.emplace_back(new std::pair<std::string, std::string>(samplerName, samplerName + "_ST"));
+    return names.back()->second;
+}
+}
+
 void Shader::SetTexture(const std::string& samplerName, TextureImpl* texture, int unit)
 {
     if (!texture)
@@ -889,10 +910,7 @@ void Shader::SetTexture(const std::string& samplerName, TextureImpl* texture, in
 
     CheckGLError("SetTexture begin");
     texture->Bind(unit);
-    // One string object for every scale-offset name: no allocation per set.
-    static std::string scaleOffsetName;
-    scaleOffsetName.assign(samplerName).append("_ST");
-    SetVector4(scaleOffsetName, texture->GetScaleOffset());
+    SetVector4(ScaleOffsetName(samplerName), texture->GetScaleOffset());
     SetInt(samplerName, unit);
     CheckGLError("SetTexture end");
 }
