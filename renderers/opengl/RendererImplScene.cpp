@@ -418,17 +418,15 @@ void RendererImpl::RenderOpaqueMeshes(const std::list<Mesh*>& meshes)
         anyLights = anyLights || !mesh->GetLights().empty();
     }
     GfxDevice& device = GetGfxDevice();
-    bool blending = false;
-    for (Mesh* mesh : anyLights ? meshes : std::list<Mesh*>())
+    if (anyLights)
     {
-        for (LightImpl* light : mesh->GetLights())
+        device.SetBlendMode(GfxDevice::BlendAdditive);
+        for (Mesh* mesh : meshes)
         {
-            if (!blending)
+            for (LightImpl* light : mesh->GetLights())
             {
-                device.SetBlendMode(GfxDevice::BlendAdditive);
-                blending = true;
+                mesh->Render(nullptr, light);
             }
-            mesh->Render(nullptr, light);
         }
     }
     device.SetBlendMode(GfxDevice::BlendOff);
