@@ -42,18 +42,35 @@ const CubeFace& GetCubeFace(int face)
 // The distinct models of the meshes, in list order.
 std::vector<ModelImpl*> DistinctModels(const std::list<Mesh*>& meshes)
 {
+    // The meshes of one model are usually listed one after the other: those
+    // repeats go first, and when the rest holds no model twice (a sorted copy
+    // shows it) that is the answer, without a set.
     std::vector<ModelImpl*> models;
-    std::unordered_set<const ModelImpl*> seen;
-    seen.reserve(meshes.size());
     for (Mesh* mesh : meshes)
     {
         ModelImpl* model = mesh->GetModel();
-        if (model && seen.insert(model).second)
+        if (model && (models.empty() || models.back() != model))
         {
             models.push_back(model);
         }
     }
-    return models;
+    std::vector<ModelImpl*> sorted(models);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+    {
+        return models;
+    }
+    std::vector<ModelImpl*> distinct;
+    std::unordered_set<const ModelImpl*> seen;
+    seen.reserve(models.size());
+    for (ModelImpl* model : models)
+    {
+        if (seen.insert(model).second)
+        {
+            distinct.push_back(model);
+        }
+    }
+    return distinct;
 }
 
 // Whether the mesh was drawn by the instanced draw of its model.
@@ -119,20 +136,31 @@ void SortByDistance(std::list<Mesh*>& meshes, const Vec3& eye, bool nearFirst)
 void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader)
 {
     // Models with a combined buffer, grouped by path; each group in input order.
+    // Models of one path mostly come one after the other: the group of the
+    // previous model is tried before the table, and a key is copied only
+    // when its group is made.
     std::unordered_map<std::string, std::vector<ModelImpl*>> groups;
     std::vector<const std::string*> order;
+    const std::string* lastPath = nullptr;
+    std::vector<ModelImpl*>* lastGroup = nullptr;
     for (ModelImpl* model : models)
     {
         if (!model->GetVertexBuffer().IsGenerated())
         {
             continue;
         }
-        auto inserted = groups.emplace(model->GetPath(), std::vector<ModelImpl*>());
-        if (inserted.second)
+        const std::string& path = model->GetPath();
+        if (!lastPath || *lastPath != path)
         {
-            order.push_back(&inserted.first->first);
+            auto inserted = groups.try_emplace(path);
+            if (inserted.second)
+            {
+                order.push_back(&inserted.first->first);
+            }
+            lastPath = &inserted.first->first;
+            lastGroup = &inserted.first->second;
         }
-        inserted.first->second.push_back(model);
+        lastGroup->push_back(model);
     }
     if (order.empty())
     {
