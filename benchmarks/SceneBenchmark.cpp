@@ -5,8 +5,9 @@
 //
 //   Frame/*        Renderer::Draw(scene) + FinishFrame + glFinish, against one
 //                  program, one matrix uniform and one glDrawElements per
-//                  visible cube (twice for a cube that a light reaches, the
-//                  second time blended, as the library draws it).
+//                  visible cube, then, under one additive blend, once more
+//                  for each cube that a light reaches, as the library draws
+//                  them.
 //   ShadowPass/*   the instanced shadow casters into a directional light's
 //                  shadow map (visibility, shared uniforms, one instanced
 //                  draw per 1024 models), against one glDrawElementsInstanced
@@ -470,13 +471,17 @@ void PlainFrame(World& w, const std::vector<PlainDraw>& draws, const Matrix44& v
     {
         glUniformMatrix4fv(w.modelMatrix, 1, GL_FALSE, d.world.m);
         glDrawElements(GL_TRIANGLES, w.indexCount, GL_UNSIGNED_SHORT, nullptr);
+    }
+    glEnable(GL_BLEND);
+    for (const PlainDraw& d : draws)
+    {
         if (d.lit)
         {
-            glEnable(GL_BLEND);
+            glUniformMatrix4fv(w.modelMatrix, 1, GL_FALSE, d.world.m);
             glDrawElements(GL_TRIANGLES, w.indexCount, GL_UNSIGNED_SHORT, nullptr);
-            glDisable(GL_BLEND);
         }
     }
+    glDisable(GL_BLEND);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, w.context->Framebuffer());
 }

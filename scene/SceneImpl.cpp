@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <list>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -600,38 +603,67 @@ void CollectMesh(Mesh& mesh, ModelImpl* model, std::list<Mesh*>& opaqueMeshes, s
     (mesh.GetMaterial()->IsOpaque() ? opaqueMeshes : transparentMeshes).push_back(&mesh);
 }
 
-// Models are culled whole before any of their meshes is looked at; children
-// are visited whether or not their parent was.
-void CollectFromNode(SceneGraphNode* node, const Frustum& frustum, int cameraLayer, std::list<Mesh*>& opaqueMeshes,
-                     std::list<Mesh*>& transparentMeshes)
+// Calls visit(node) for the node and every descendant, in pre-order (a
+// parent before its children, children in list order). The pending child
+// ranges live on the heap, so the depth of the tree never reaches the
+// machine stack.
+template <typename Visit>
+void VisitPreOrder(SceneGraphNode* top, Visit visit)
 {
-    if (node->GetNodeType() == SceneGraphNode::TypeModel)
+    typedef std::list<SceneGraphNode*>::iterator Iterator;
+    std::vector<std::pair<Iterator, Iterator>> pending;
+    visit(top);
+    std::list<SceneGraphNode*>& topChildren = top->GetChildren();
+    pending.emplace_back(topChildren.begin(), topChildren.end());
+    while (!pending.empty())
     {
-        ModelImpl* model = dynamic_cast<ModelImpl*>(node);
-        if (model && (model->GetLayer() & cameraLayer) != 0 &&
-            frustum.BoxInFrustum(model->GetAABBMinWorld(), model->GetAABBMaxWorld()))
+        std::pair<Iterator, Iterator>& range = pending.back();
+        if (range.first == range.second)
         {
-            std::vector<Mesh>& meshes = model->GetMeshes();
-            if (meshes.size() == 1)
-            {
-                CollectMesh(meshes.front(), model, opaqueMeshes, transparentMeshes);
-            }
-            else
-            {
-                for (Mesh& mesh : meshes)
-                {
-                    if (!mesh.IsMorphTarget() && frustum.BoxInFrustum(mesh.GetAABBMinWorld(), mesh.GetAABBMaxWorld()))
-                    {
-                        CollectMesh(mesh, model, opaqueMeshes, transparentMeshes);
-                    }
-                }
-            }
+            pending.pop_back();
+            continue;
+        }
+        SceneGraphNode* node = *range.first;
+        ++range.first;
+        visit(node);
+        std::list<SceneGraphNode*>& children = node->GetChildren();
+        if (!children.empty())
+        {
+            pending.emplace_back(children.begin(), children.end());
         }
     }
-    for (SceneGraphNode* child : node->GetChildren())
-    {
-        CollectFromNode(child, frustum, cameraLayer, opaqueMeshes, transparentMeshes);
-    }
+}
+
+// Models are culled whole before any of their meshes is looked at; children
+// are visited whether or not their parent was.
+void CollectFromNode(SceneGraphNode* top, const Frustum& frustum, int cameraLayer, std::list<Mesh*>& opaqueMeshes,
+                     std::list<Mesh*>& transparentMeshes)
+{
+    VisitPreOrder(top, [&](SceneGraphNode* node) {
+        if (node->GetNodeType() != SceneGraphNode::TypeModel)
+        {
+            return;
+        }
+        ModelImpl* model = dynamic_cast<ModelImpl*>(node);
+        if (!model || (model->GetLayer() & cameraLayer) == 0 ||
+            !frustum.BoxInFrustum(model->GetAABBMinWorld(), model->GetAABBMaxWorld()))
+        {
+            return;
+        }
+        std::vector<Mesh>& meshes = model->GetMeshes();
+        if (meshes.size() == 1)
+        {
+            CollectMesh(meshes.front(), model, opaqueMeshes, transparentMeshes);
+            return;
+        }
+        for (Mesh& mesh : meshes)
+        {
+            if (!mesh.IsMorphTarget() && frustum.BoxInFrustum(mesh.GetAABBMinWorld(), mesh.GetAABBMaxWorld()))
+            {
+                CollectMesh(mesh, model, opaqueMeshes, transparentMeshes);
+            }
+        }
+    });
 }
 
 // Each point into the space the matrix maps to, in place.
@@ -697,22 +729,28 @@ void SceneImpl::AssignLightsToMeshes(std::list<Mesh*>& opaqueMeshes, std::list<M
 
 void SceneImpl::CollectCameras(SceneGraphNode* node, bool withTarget, std::list<CameraImpl*>& cameras)
 {
+    std::list<CameraImpl*> others;
+    CollectCameras(node, withTarget ? cameras : others, withTarget ? others : cameras);
+}
+
+void SceneImpl::CollectCameras(SceneGraphNode* node, std::list<CameraImpl*>& withTarget,
+                               std::list<CameraImpl*>& toScreen)
+{
     if (!node)
     {
         return;
     }
-    if (node->GetNodeType() == SceneGraphNode::TypeCamera)
-    {
-        CameraImpl* camera = dynamic_cast<CameraImpl*>(node);
-        if (camera && (camera->GetTargetTexture() != nullptr) == withTarget)
+    VisitPreOrder(node, [&](SceneGraphNode* visited) {
+        if (visited->GetNodeType() != SceneGraphNode::TypeCamera)
         {
-            cameras.push_back(camera);
+            return;
         }
-    }
-    for (SceneGraphNode* child : node->GetChildren())
-    {
-        CollectCameras(child, withTarget, cameras);
-    }
+        CameraImpl* camera = dynamic_cast<CameraImpl*>(visited);
+        if (camera)
+        {
+            (camera->GetTargetTexture() != nullptr ? withTarget : toScreen).push_back(camera);
+        }
+    });
 }
 
 void SceneImpl::SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, CameraImpl* shadowCamera)

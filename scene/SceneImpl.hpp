@@ -128,6 +128,8 @@ public:
     // Appends the cameras of the tree under node (pre-order) that draw into a
     // texture (withTarget) or to the screen (!withTarget).
     void CollectCameras(SceneGraphNode* node, bool withTarget, std::list<CameraImpl*>& cameras);
+    // Both kinds in one walk.
+    void CollectCameras(SceneGraphNode* node, std::list<CameraImpl*>& withTarget, std::list<CameraImpl*>& toScreen);
 
     // Models with the meshes of theirs that a query hit, in model and mesh
     // order until sorted.

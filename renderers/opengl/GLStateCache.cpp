@@ -13,6 +13,8 @@ struct Record
     unsigned textureTargets[GLStateCache::textureUnitCount] = {};
     bool framebufferKnown = true;
     unsigned framebuffer = 0;
+    unsigned long stateGeneration = 1;
+    unsigned long bindingGeneration = 1;
 };
 
 Record record;
@@ -43,6 +45,7 @@ void GLStateCache::BeginOperation()
 
 void GLStateCache::Reset()
 {
+    ++record.stateGeneration;
     ForgetProgram();
     ForgetTextures();
     record.framebufferKnown = false;
@@ -83,10 +86,12 @@ void GLStateCache::SetTexture(int unit, unsigned target, unsigned id)
         record.textureTargets[unit] = target;
         record.textureIds[unit] = id;
     }
+    ++record.bindingGeneration;
 }
 
 void GLStateCache::ForgetTextures()
 {
+    ++record.bindingGeneration;
     for (int unit = 0; unit < textureUnitCount; ++unit)
     {
         record.textureIds[unit] = 0;
@@ -112,4 +117,19 @@ unsigned GLStateCache::GetFramebuffer(bool* known)
         *known = record.framebufferKnown;
     }
     return record.framebuffer;
+}
+
+unsigned long GLStateCache::StateGeneration()
+{
+    return record.stateGeneration;
+}
+
+unsigned long GLStateCache::BindingGeneration()
+{
+    return record.bindingGeneration;
+}
+
+void GLStateCache::NoteSamplerChange()
+{
+    ++record.bindingGeneration;
 }

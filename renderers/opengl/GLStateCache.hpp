@@ -45,6 +45,16 @@ public:
     static void SetFramebuffer(unsigned framebuffer);
     // The recorded framebuffer, with known false when it was forgotten.
     static unsigned GetFramebuffer(bool* known = nullptr);
+
+    // Counts that change whenever what they stand for may have changed, so
+    // that a result worked out under one value can be reused while it holds.
+    // Never 0. The state generation moves on with every Reset (the host may
+    // have set anything, uniform values of the library's programs included);
+    // the binding generation with it and with every change of a texture
+    // unit's binding or of a sampler uniform's unit (NoteSamplerChange).
+    static unsigned long StateGeneration();
+    static unsigned long BindingGeneration();
+    static void NoteSamplerChange();
 };
 
 #endif

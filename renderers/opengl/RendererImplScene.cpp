@@ -42,18 +42,35 @@ const CubeFace& GetCubeFace(int face)
 // The distinct models of the meshes, in list order.
 std::vector<ModelImpl*> DistinctModels(const std::list<Mesh*>& meshes)
 {
+    // The meshes of one model are usually listed one after the other: those
+    // repeats go first, and when the rest holds no model twice (a sorted copy
+    // shows it) that is the answer, without a set.
     std::vector<ModelImpl*> models;
-    std::unordered_set<const ModelImpl*> seen;
-    seen.reserve(meshes.size());
     for (Mesh* mesh : meshes)
     {
         ModelImpl* model = mesh->GetModel();
-        if (model && seen.insert(model).second)
+        if (model && (models.empty() || models.back() != model))
         {
             models.push_back(model);
         }
     }
-    return models;
+    std::vector<ModelImpl*> sorted(models);
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+    {
+        return models;
+    }
+    std::vector<ModelImpl*> distinct;
+    std::unordered_set<const ModelImpl*> seen;
+    seen.reserve(models.size());
+    for (ModelImpl* model : models)
+    {
+        if (seen.insert(model).second)
+        {
+            distinct.push_back(model);
+        }
+    }
+    return distinct;
 }
 
 // Whether the mesh was drawn by the instanced draw of its model.
@@ -119,20 +136,31 @@ void SortByDistance(std::list<Mesh*>& meshes, const Vec3& eye, bool nearFirst)
 void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader)
 {
     // Models with a combined buffer, grouped by path; each group in input order.
+    // Models of one path mostly come one after the other: the group of the
+    // previous model is tried before the table, and a key is copied only
+    // when its group is made.
     std::unordered_map<std::string, std::vector<ModelImpl*>> groups;
     std::vector<const std::string*> order;
+    const std::string* lastPath = nullptr;
+    std::vector<ModelImpl*>* lastGroup = nullptr;
     for (ModelImpl* model : models)
     {
         if (!model->GetVertexBuffer().IsGenerated())
         {
             continue;
         }
-        auto inserted = groups.emplace(model->GetPath(), std::vector<ModelImpl*>());
-        if (inserted.second)
+        const std::string& path = model->GetPath();
+        if (!lastPath || *lastPath != path)
         {
-            order.push_back(&inserted.first->first);
+            auto inserted = groups.try_emplace(path);
+            if (inserted.second)
+            {
+                order.push_back(&inserted.first->first);
+            }
+            lastPath = &inserted.first->first;
+            lastGroup = &inserted.first->second;
         }
-        inserted.first->second.push_back(model);
+        lastGroup->push_back(model);
     }
     if (order.empty())
     {
@@ -195,8 +223,12 @@ void RendererImpl::Draw(Scene* scene)
     sceneImpl->UpdateModelAABBs();
     sceneImpl->GetRoot()->ClearDirtyRecursive();
 
-    RenderRTCameras(sceneImpl);
-    RenderSceneCameras(sceneImpl);
+    // Drawing a pass changes no camera's target: one walk finds both kinds.
+    std::list<CameraImpl*> textureCameras;
+    std::list<CameraImpl*> screenCameras;
+    sceneImpl->CollectCameras(sceneImpl->GetRoot(), textureCameras, screenCameras);
+    RenderRTCameras(sceneImpl, textureCameras);
+    RenderSceneCameras(sceneImpl, screenCameras);
 
     device.SetDepthTest(GfxDevice::DepthOff);
     ClearDisabledEffects();
@@ -226,10 +258,8 @@ void RendererImpl::SetFrameCamera(CameraImpl* camera)
     frame.cameraPosition = camera->GetPosition();
 }
 
-void RendererImpl::RenderRTCameras(SceneImpl* scene)
+void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras)
 {
-    std::list<CameraImpl*> cameras;
-    scene->CollectCameras(scene->GetRoot(), true, cameras);
     GfxDevice& device = GetGfxDevice();
     for (CameraImpl* camera : cameras)
     {
@@ -260,11 +290,9 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene)
     }
 }
 
-void RendererImpl::RenderSceneCameras(SceneImpl* scene)
+void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras)
 {
     Assert(scene != nullptr, "sceneImpl is null.");
-    std::list<CameraImpl*> cameras;
-    scene->CollectCameras(scene->GetRoot(), false, cameras);
     GfxDevice& device = GetGfxDevice();
     TextureImpl* hdr = &builtins.GetTarget(BuiltinTarget::Hdr);
     for (CameraImpl* camera : cameras)
@@ -365,10 +393,7 @@ void RendererImpl::DrawPass()
         SortByDistance(frame.opaqueMeshes, eye, true);
         device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
         device.SetRasterizerState(GfxDevice::CullBackCCW);
-        for (Mesh* mesh : frame.opaqueMeshes)
-        {
-            RenderOpaqueMesh(mesh);
-        }
+        RenderOpaqueMeshes(frame.opaqueMeshes);
         CheckGLError("Opaque pass end.");
         frame.opaqueMeshes.clear();
     }
@@ -403,14 +428,34 @@ void RendererImpl::DrawPass()
     CheckGLError("FinishFrame end");
 }
 
-void RendererImpl::RenderOpaqueMesh(Mesh* mesh)
+void RendererImpl::RenderOpaqueMeshes(const std::list<Mesh*>& meshes)
 {
-    GfxDevice& device = GetGfxDevice();
-    mesh->Render(nullptr, nullptr);
-    device.SetBlendMode(GfxDevice::BlendAdditive);
-    for (LightImpl* light : mesh->GetLights())
+    // Every mesh without light first, then the additive draw of each of its
+    // lights, mesh by mesh in list order: blending goes on and off once per
+    // pass instead of around every mesh. With depth written by the unlit
+    // draws and tested "less or equal", a light's draw lands exactly where
+    // its mesh's unlit draw is still the nearest surface, as it did when each
+    // mesh's light draws followed its own unlit draw. Only where two opaque
+    // surfaces have exactly the same depth does the picture differ: the
+    // earlier mesh's light draws now pass the test there too and add to the
+    // later mesh's colour.
+    bool anyLights = false;
+    for (Mesh* mesh : meshes)
     {
-        mesh->Render(nullptr, light);
+        mesh->Render(nullptr, nullptr);
+        anyLights = anyLights || !mesh->GetLights().empty();
+    }
+    GfxDevice& device = GetGfxDevice();
+    if (anyLights)
+    {
+        device.SetBlendMode(GfxDevice::BlendAdditive);
+        for (Mesh* mesh : meshes)
+        {
+            for (LightImpl* light : mesh->GetLights())
+            {
+                mesh->Render(nullptr, light);
+            }
+        }
     }
     device.SetBlendMode(GfxDevice::BlendOff);
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -62,6 +63,10 @@ uint64_t Load8(const char* p)
     return true;
 }
 
+// Sets made while the setter's own program was not current; each makes every
+// remembered uniform value unreliable.
+unsigned long straySets = 0;
+
 // What every copy of a loaded shader shares: the program of its key and the
 // program's uniforms. A reload replaces both in place, so all copies and the
 // cache entry see the new program at once.
@@ -78,6 +83,22 @@ public:
     void Adopt(unsigned newProgram);
     // The setters' path: the string object seen last in the name's slot,
     // else the table.
+    // True when the program was given exactly these bytes at this location
+    // by the last single-value set, in the current state generation, while
+    // it was current; otherwise remembers them and returns false, and the
+    // caller sets them.
+    bool HoldsValue(int location, const void* data, unsigned bytes);
+    // After a set that a value cache cannot follow (an array, or a set while
+    // another program was current).
+    void ForgetValues()
+    {
+        if (!GLStateCache::IsProgramCurrent(program))
+        {
+            ++straySets;
+        }
+        values.clear();
+    }
+
     const UniformInfo& Find(const std::string& name)
     {
         const Recent& r = recent[RecentSlot(&name)];
@@ -120,6 +141,18 @@ private:
     // asked for and the list lacks.
     std::unordered_map<std::string, UniformInfo> uniforms;
     Recent recent[recentCount];
+
+    // What each location was last set to, by location; a generation of 0
+    // holds nothing.
+    static constexpr size_t maxCachedLocation = 1024;
+    struct Value
+    {
+        unsigned long generation = 0;
+        unsigned long stray = 0;
+        unsigned bytes = 0;
+        unsigned char data[16 * sizeof(float)] = {};
+    };
+    std::vector<Value> values;
 };
 
 // The records of the programs the library has built, by program name, for
@@ -148,14 +181,50 @@ void ProgramRecord::Unregister()
 
 void ProgramRecord::Adopt(unsigned newProgram)
 {
+    // A new program's samplers all read unit 0, and its name may be one a
+    // deleted program had: earlier validations do not hold for it.
+    GLStateCache::NoteSamplerChange();
     Unregister();
     program = newProgram;
     programRecords[program] = this;
     ReadUniforms();
 }
 
+bool ProgramRecord::HoldsValue(int location, const void* data, unsigned bytes)
+{
+    if (location < 0 || static_cast<size_t>(location) >= maxCachedLocation || bytes > sizeof(Value::data))
+    {
+        return false;
+    }
+    if (!GLStateCache::IsProgramCurrent(program))
+    {
+        // The set goes to whichever program is current, not to this one:
+        // what any program's cache holds may be stale now.
+        ++straySets;
+        return false;
+    }
+    const size_t index = static_cast<size_t>(location);
+    if (index >= values.size())
+    {
+        values.resize(index + 1);
+    }
+    Value& value = values[index];
+    const unsigned long generation = GLStateCache::StateGeneration();
+    if (value.generation == generation && value.stray == straySets && value.bytes == bytes &&
+        std::memcmp(value.data, data, bytes) == 0)
+    {
+        return true;
+    }
+    value.generation = generation;
+    value.stray = straySets;
+    value.bytes = bytes;
+    std::memcpy(value.data, data, bytes);
+    return false;
+}
+
 void ProgramRecord::ReadUniforms()
 {
+    values.clear();
     for (Recent& r : recent)
     {
         r = Recent();
@@ -242,6 +311,18 @@ struct Shader::Impl
 
     // Null when there is no program to set uniforms on.
     const UniformInfo* Find(const std::string& name) const { return record ? &record->Find(name) : nullptr; }
+    // Whether the set of these bytes can be left out (see HoldsValue).
+    bool Holds(int location, const void* data, unsigned bytes) const
+    {
+        return record && record->HoldsValue(location, data, bytes);
+    }
+    void ForgetValues() const
+    {
+        if (record)
+        {
+            record->ForgetValues();
+        }
+    }
 };
 
 namespace
@@ -461,7 +542,7 @@ unsigned Shader::Compile(const char* path, unsigned type, const std::string& def
     return shader;
 }
 
-void Shader::PrintInfoLog(unsigned object, bool isProgram)
+std::string Shader::InfoLog(unsigned object, bool isProgram)
 {
     GLint length = 0;
     if (isProgram)
@@ -474,7 +555,7 @@ void Shader::PrintInfoLog(unsigned object, bool isProgram)
     }
     if (length <= 0)
     {
-        return;
+        return std::string();
     }
     std::vector<GLchar> log(static_cast<size_t>(length) + 1, 0);
     GLsizei written = 0;
@@ -486,9 +567,15 @@ void Shader::PrintInfoLog(unsigned object, bool isProgram)
     {
         glGetShaderInfoLog(object, length, &written, log.data());
     }
-    if (written > 0)
+    return written > 0 ? std::string(log.data()) : std::string();
+}
+
+void Shader::PrintInfoLog(unsigned object, bool isProgram)
+{
+    const std::string log = InfoLog(object, isProgram);
+    if (!log.empty())
     {
-        Print("%s", log.data());
+        Print("%s", log.c_str());
     }
 }
 
@@ -618,6 +705,10 @@ void Shader::SetFloat(const std::string& name, float value)
         PrintTypeMismatch(impl->fragmentPath, "float", name, "float");
         return;
     }
+    if (impl->Holds(uniform->location, &value, sizeof(value)))
+    {
+        return;
+    }
     glUniform1f(uniform->location, value);
 }
 
@@ -627,6 +718,15 @@ void Shader::SetInt(const std::string& name, int value)
     if (!uniform)
     {
         return;
+    }
+    if (impl->Holds(uniform->location, &value, sizeof(value)))
+    {
+        return;
+    }
+    if (uniform->type != GL_INT && uniform->type != GL_BOOL)
+    {
+        // Which unit a sampler reads is part of what validation checks.
+        GLStateCache::NoteSamplerChange();
     }
     glUniform1i(uniform->location, value);
 }
@@ -641,6 +741,10 @@ void Shader::SetUInt(const std::string& name, unsigned value)
     if (!uniform->Accepts(GL_UNSIGNED_INT))
     {
         PrintTypeMismatch(impl->fragmentPath, "unsigned int", name, "unsigned int");
+        return;
+    }
+    if (impl->Holds(uniform->location, &value, sizeof(value)))
+    {
         return;
     }
     glUniform1ui(uniform->location, value);
@@ -658,6 +762,10 @@ void Shader::SetMatrix(const std::string& name, const float* matrix16)
         PrintTypeMismatch(impl->fragmentPath, "matrix", name, "mat4");
         return;
     }
+    if (impl->Holds(uniform->location, matrix16, 16 * sizeof(float)))
+    {
+        return;
+    }
     glUniformMatrix4fv(uniform->location, 1, GL_FALSE, matrix16);
 }
 
@@ -668,6 +776,7 @@ void Shader::SetMatrixArray(const std::string& name, const float* matrices, unsi
     {
         return;
     }
+    impl->ForgetValues();
     glUniformMatrix4fv(uniform->location, static_cast<GLsizei>(count), GL_FALSE, matrices);
 }
 
@@ -684,6 +793,10 @@ void Shader::SetVector3(const std::string& name, const Vec3& value)
         return;
     }
     const GLfloat data[3] = { value.x, value.y, value.z };
+    if (impl->Holds(uniform->location, data, sizeof(data)))
+    {
+        return;
+    }
     glUniform3fv(uniform->location, 1, data);
 }
 
@@ -700,6 +813,10 @@ void Shader::SetVector4(const std::string& name, const Vec4& value)
         return;
     }
     const GLfloat data[4] = { value.x, value.y, value.z, value.w };
+    if (impl->Holds(uniform->location, data, sizeof(data)))
+    {
+        return;
+    }
     glUniform4fv(uniform->location, 1, data);
 }
 
@@ -718,6 +835,7 @@ void Shader::SetVector3Array(const std::string& name, const Vec3* values, unsign
         data.push_back(values[i].y);
         data.push_back(values[i].z);
     }
+    impl->ForgetValues();
     glUniform3fv(uniform->location, static_cast<GLsizei>(count), data.data());
 }
 
@@ -737,7 +855,28 @@ void Shader::SetVector4Array(const std::string& name, const Vec4* values, unsign
         data.push_back(values[i].z);
         data.push_back(values[i].w);
     }
+    impl->ForgetValues();
     glUniform4fv(uniform->location, static_cast<GLsizei>(count), data.data());
+}
+
+namespace
+{
+// The scale-offset uniform's name of a sampler: one string object per
+// sampler name for the life of the program, built once, so that setting it
+// neither allocates nor misses the setters' look-up of recent names.
+const std::string& ScaleOffsetName(const std::string& samplerName)
+{
+    static std::vector<std::unique_ptr<std::pair<std::string, std::string>>> names;
+    for (const auto& entry : names)
+    {
+        if (entry->first == samplerName)
+        {
+            return entry->second;
+        }
+    }
+    names.emplace_back(new std::pair<std::string, std::string>(samplerName, samplerName + "_ST"));
+    return names.back()->second;
+}
 }
 
 void Shader::SetTexture(const std::string& samplerName, TextureImpl* texture, int unit)
@@ -769,7 +908,7 @@ void Shader::SetTexture(const std::string& samplerName, TextureImpl* texture, in
 
     CheckGLError("SetTexture begin");
     texture->Bind(unit);
-    SetVector4(samplerName + "_ST", texture->GetScaleOffset());
+    SetVector4(ScaleOffsetName(samplerName), texture->GetScaleOffset());
     SetInt(samplerName, unit);
     CheckGLError("SetTexture end");
 }

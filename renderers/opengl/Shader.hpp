@@ -43,6 +43,8 @@ public:
     // that contains "#version", for each word of the defines.
     static std::string InsertDefines(const std::string& source, const std::string& defines);
 
+    // A program's or shader object's info log; empty when it has none.
+    static std::string InfoLog(unsigned object, bool isProgram);
     // Prints a program's or shader object's info log when it is not empty.
     static void PrintInfoLog(unsigned object, bool isProgram);
 

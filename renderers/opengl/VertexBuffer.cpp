@@ -2,6 +2,7 @@
 
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Shader.hpp"
 #include "renderers/opengl/Statistics.hpp"
 
@@ -9,6 +10,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace
 {
@@ -110,15 +113,37 @@ void Unbind()
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 
-void ValidateAndPrintLog()
+// What a program's last validation saw and said. Validation depends on the
+// program, the vertex array and the textures and sampler units bound; while
+// none of them changed, the log of the last validation is the answer again.
+struct Validation
+{
+    unsigned vertexArray = 0;
+    unsigned long bindings = 0;
+    std::string log;
+};
+
+void ValidateAndPrintLog(unsigned vertexArray)
 {
     const GLuint program = Shader::GetBoundProgram();
     if (program == 0)
     {
         return;
     }
-    glValidateProgram(program);
-    Shader::PrintInfoLog(program, true);
+    static std::unordered_map<unsigned, Validation> validations;
+    Validation& last = validations[program];
+    const unsigned long bindings = GLStateCache::BindingGeneration();
+    if (last.bindings != bindings || last.vertexArray != vertexArray)
+    {
+        glValidateProgram(program);
+        last.log = Shader::InfoLog(program, true);
+        last.vertexArray = vertexArray;
+        last.bindings = bindings;
+    }
+    if (!last.log.empty())
+    {
+        Print("%s", last.log.c_str());
+    }
 }
 }
 
@@ -152,6 +177,9 @@ void VertexBuffer::GenerateVertexArray(const std::vector<Face>& faces, const std
     Generation& names = *impl->generation;
 
     glGenVertexArrays(1, &names.vertexArray);
+    // The name may be one a deleted array had: no validation made with that
+    // one counts for this one.
+    GLStateCache::NoteSamplerChange();
     glBindVertexArray(names.vertexArray);
 
     glGenBuffers(1, &names.vertexBuffer);
@@ -245,7 +273,7 @@ void VertexBuffer::Draw() const
         Print("Tried to draw uninitialized vertex buffer.");
         return;
     }
-    ValidateAndPrintLog();
+    ValidateAndPrintLog(impl->vertexArray);
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(impl->elementCount), GL_UNSIGNED_SHORT, Offset(0));
     Statistics::IncDrawCalls();
 }
@@ -257,7 +285,7 @@ void VertexBuffer::DrawInstanced(int instanceCount) const
         Print("Tried to draw uninitialized vertex buffer.");
         return;
     }
-    ValidateAndPrintLog();
+    ValidateAndPrintLog(impl->vertexArray);
     glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(impl->elementCount), GL_UNSIGNED_SHORT, Offset(0),
                             instanceCount);
     Statistics::IncDrawCalls();

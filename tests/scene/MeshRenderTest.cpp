@@ -434,16 +434,17 @@ TEST_F(MeshRenderTest, LightUniformsFollowTheLightType)
         camera.SetProjection(60, 1, 0.5f, 20);
         camera.LookAt(Vec3(0, 0, 5), Vec3(0, 0, 0), Vec3(0, 1, 0));
 
-        // What earlier draws left, to see what this one does not set.
+        // What earlier draws left, to see what this one does not set (set
+        // through the setters, as the library's own draws set them).
         shader.Use();
-        glUniform3f(Location(shader, "_LightDirection"), 9, 9, 9);
-        glUniform3f(Location(shader, "_LightPosition"), 9, 9, 9);
-        glUniform1f(Location(shader, "_LightRadius"), 9);
-        glUniform1f(Location(shader, "_LightConeAngleCos"), 9);
-        glUniform1i(Location(shader, "_LightType"), 42);
-        glUniform1i(Location(shader, "_ShadowMap"), 7);
-        glUniform3f(Location(shader, "_LightPositionWorld"), 9, 9, 9);
-        glUniformMatrix4fv(Location(shader, "_TPMatrix"), 1, GL_FALSE, sentinelMatrix.m);
+        shader.SetVector3("_LightDirection", sentinel);
+        shader.SetVector3("_LightPosition", sentinel);
+        shader.SetFloat("_LightRadius", 9);
+        shader.SetFloat("_LightConeAngleCos", 9);
+        shader.SetInt("_LightType", 42);
+        shader.SetInt("_ShadowMap", 7);
+        shader.SetVector3("_LightPositionWorld", sentinel);
+        shader.SetMatrix("_TPMatrix", sentinelMatrix.m);
 
         mesh.Render(nullptr, &light);
 

@@ -2,13 +2,16 @@
 // whole before their meshes, one-mesh models are listed without mesh tests,
 // morph targets of larger models never, meshes go to the opaque or the
 // transparent list, and each listed mesh is told the lights that reach it.
+// The visibility walk and the camera search reach any depth on a small stack.
 #include "scene/SceneImpl.hpp"
 
+#include "renderers/opengl/TextureImpl.hpp"
 #include "scene/CameraImpl.hpp"
 #include "scene/LightImpl.hpp"
 #include "scene/MaterialImpl.hpp"
 #include "scene/SceneTestModels.hpp"
 #include "support/CaptureStdout.hpp"
+#include "support/StackThread.hpp"
 
 #include <gtest/gtest.h>
 
@@ -267,4 +270,55 @@ TEST_F(VisibilityTest, EachListedMeshIsToldTheLightsThatReachIt)
     }
     Collect();
     EXPECT_EQ((std::vector<LightImpl*>{ &sun, &spot }), opaque.front()->GetLights());
+}
+
+// 200,000 plain nodes one under the other, with a model and a camera of each
+// kind at the bottom: the visibility walk and the camera search find them on
+// a 1 MB stack. The chain joins the tree while no scene is current, so that
+// only the walks under test go through its whole depth.
+TEST_F(VisibilityTest, TheVisibilityWalkAndTheCameraSearchReachTheBottomOfADeepChainOnASmallStack)
+{
+    const int depth = 200000;
+    std::vector<std::unique_ptr<SceneGraphNode>> chain;
+    auto deep = MakeBox("deep", unitMin, unitMax);
+    deep->SetPosition(Vec3(0, 0, -10));
+    CameraImpl screenCamera;
+    CameraImpl textureCamera;
+    TextureImpl target;
+    textureCamera.SetTargetTexture(&target);
+
+    SceneGraphNode::SetScene(nullptr);
+    // Bottom up: each new node takes the chain built so far.
+    SceneGraphNode* top = deep.get();
+    top->AddChild(&screenCamera);
+    top->AddChild(&textureCamera);
+    for (int i = 0; i < depth; ++i)
+    {
+        chain.emplace_back(new SceneGraphNode());
+        chain.back()->AddChild(top);
+        top = chain.back().get();
+    }
+    scene->GetRoot()->AddChild(top);
+    SceneGraphNode::SetScene(scene.get());
+    // The chain's nodes keep the identity: the model's box is where it stands.
+    deep->UpdateTransform();
+    deep->SolveWorldAABB();
+
+    std::list<CameraImpl*> withTarget;
+    std::list<CameraImpl*> toScreen;
+    std::list<CameraImpl*> screenOnly;
+    ASSERT_TRUE(stackthread::RunWithStack(1u << 20, [&] {
+        scene->CollectVisibleMeshes(opaque, transparent);
+        scene->CollectCameras(scene->GetRoot(), withTarget, toScreen);
+        scene->CollectCameras(scene->GetRoot(), false, screenOnly);
+    }));
+    EXPECT_EQ(std::vector<std::string>{ "deep_mesh" }, Listed());
+    EXPECT_EQ((std::list<CameraImpl*>{ &textureCamera }), withTarget);
+    EXPECT_EQ((std::list<CameraImpl*>{ &camera, &screenCamera }), toScreen);
+    EXPECT_EQ(toScreen, screenOnly);
+
+    // Without a scene no registry has to forget the nodes one by one.
+    scene.reset();
+    deep.reset();
+    chain.clear();
 }

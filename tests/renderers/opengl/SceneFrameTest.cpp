@@ -390,6 +390,47 @@ TEST_F(SceneFrameTest, LightsAddTheirShareOnlyWhereTheyReach)
     }
 }
 
+// How often a frame asks for additive blending, seen through the GL entry
+// point that every blend change goes through.
+int additiveBlendRequests = 0;
+PFNGLBLENDFUNCPROC realBlendFunc = nullptr;
+void GLAPIENTRY CountingBlendFunc(GLenum source, GLenum destination)
+{
+    additiveBlendRequests += source == GL_ONE && destination == GL_ONE ? 1 : 0;
+    realBlendFunc(source, destination);
+}
+
+TEST_F(SceneFrameTest, TheOpaquePassTurnsAdditiveBlendingOnOnceHoweverManyMeshesTheLightsReach)
+{
+    struct Row
+    {
+        int cubes;
+        int lights;
+    };
+    const Row rows[] = { { 1, 1 }, { 4, 1 }, { 4, 2 } };
+    for (const Row& row : rows)
+    {
+        Stage stage(*dir);
+        stage.Camera(Vec3(0, 0, 12), Vec3(0, 0, 0));
+        Material* lit = stage.Lit(Vec4(0.1f, 0.1f, 0.1f, 1));
+        for (int i = 0; i < row.cubes; ++i)
+        {
+            stage.Add("cube.mdl", lit, Vec3(-3.0f + 2.0f * static_cast<float>(i), 0, 0));
+        }
+        for (int i = 0; i < row.lights; ++i)
+        {
+            stage.AddLight(Light::Point, Vec3(0.3f, 0.3f, 0.3f), Vec3(), Vec3(0, 0, 3), 20);
+        }
+        realBlendFunc = epoxy_glBlendFunc;
+        epoxy_glBlendFunc = CountingBlendFunc;
+        additiveBlendRequests = 0;
+        const int draws = Frame(stage.scene);
+        epoxy_glBlendFunc = realBlendFunc;
+        EXPECT_EQ(draws - EmptyFrame(), row.cubes * (1 + row.lights)) << row.cubes << " cubes";
+        EXPECT_EQ(additiveBlendRequests, 1) << row.cubes << " cubes, " << row.lights << " lights";
+    }
+}
+
 TEST_F(SceneFrameTest, AShadowCasterDarkensTheGroundUnderItWhateverTheHostLeft)
 {
     struct Row

@@ -709,3 +709,74 @@ TEST_F(ShaderTest, NamesAreMatchedByTextNotByObject)
     glGetUniformfv(program, glGetUniformLocation(program, "f"), value);
     EXPECT_FLOAT_EQ(value[0], 8.0f);
 }
+
+namespace
+{
+// Calls that reach the driver's float and vec4 setters.
+int uniformCalls = 0;
+PFNGLUNIFORM1FPROC realUniform1f = nullptr;
+PFNGLUNIFORM4FVPROC realUniform4fv = nullptr;
+void GLAPIENTRY CountingUniform1f(GLint location, GLfloat value)
+{
+    ++uniformCalls;
+    realUniform1f(location, value);
+}
+void GLAPIENTRY CountingUniform4fv(GLint location, GLsizei count, const GLfloat* value)
+{
+    ++uniformCalls;
+    realUniform4fv(location, count, value);
+}
+}
+
+// A set of the value the program already holds is left out; anything that
+// may have changed it behind the setters' back (a reset of the state record,
+// as every host-context call makes, or a set that went to another program)
+// makes the next set go through.
+TEST_F(ShaderTest, SettersLeaveOutOnlyAValueTheProgramIsKnownToHold)
+{
+    const std::string v = Save("held.vsh", fullScreenVertex);
+    Shader a;
+    Shader b;
+    int error = 0;
+    a.Load(v, Save("held-a.fsh", uniformsFragment), "", "", &error);
+    b.Load(v, Save("held-b.fsh", std::string(uniformsFragment) + "// b\n"), "", "", &error);
+    ASSERT_EQ(error, 0);
+    ASSERT_NE(a.GetProgram(), b.GetProgram());
+    a.Use();
+    a.SetFloat("f", 0);
+    a.SetVector4("v4", Vec4());
+    b.Use();
+    b.SetFloat("f", 0);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> run;
+        int calls;
+        float f;  // a's "f" afterwards
+    };
+    const Step steps[] = {
+        { "a new value", [&] { a.Use(); a.SetFloat("f", 1); }, 1, 1 },
+        { "the same value again", [&] { a.SetFloat("f", 1); }, 0, 1 },
+        { "the same vec4 twice", [&] { a.SetVector4("v4", Vec4(1, 2, 3, 4)); a.SetVector4("v4", Vec4(1, 2, 3, 4)); }, 1, 1 },
+        { "after a reset of the record", [&] { GLStateCache::Reset(); a.Use(); a.SetFloat("f", 1); }, 1, 1 },
+        { "a's set while b is current reaches b", [&] { b.Use(); a.SetFloat("f", 2); }, 1, 1 },
+        { "b's own value again after that", [&] { b.SetFloat("f", 0); }, 1, 1 },
+        { "a's value again after that", [&] { a.Use(); a.SetFloat("f", 1); }, 1, 1 },
+    };
+    realUniform1f = epoxy_glUniform1f;
+    realUniform4fv = epoxy_glUniform4fv;
+    epoxy_glUniform1f = CountingUniform1f;
+    epoxy_glUniform4fv = CountingUniform4fv;
+    for (const Step& step : steps)
+    {
+        uniformCalls = 0;
+        step.run();
+        EXPECT_EQ(uniformCalls, step.calls) << step.what;
+        float f = -1;
+        glGetUniformfv(a.GetProgram(), glGetUniformLocation(a.GetProgram(), "f"), &f);
+        EXPECT_FLOAT_EQ(f, step.f) << step.what;
+    }
+    epoxy_glUniform1f = realUniform1f;
+    epoxy_glUniform4fv = realUniform4fv;
+}

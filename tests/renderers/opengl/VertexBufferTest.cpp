@@ -4,8 +4,10 @@
 #include "renderers/opengl/VertexBuffer.hpp"
 
 #include "renderers/opengl/DrawingTestSupport.hpp"
+#include "renderers/opengl/GLStateCache.hpp"
 #include "renderers/opengl/Statistics.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -371,5 +373,92 @@ TEST_F(VertexBufferTest, QuadAndInstancedDrawsReachThePixels)
         EXPECT_EQ(Statistics::GetDrawCalls(), 1);
         EXPECT_EQ(PixelFromTop(2, 8)[1], 255);
         EXPECT_EQ(PixelFromTop(13, 8)[1], c.rightHalf ? 255 : 0);
+    }
+}
+
+namespace
+{
+int validations = 0;
+PFNGLVALIDATEPROGRAMPROC realValidateProgram = nullptr;
+void GLAPIENTRY CountingValidateProgram(GLuint program)
+{
+    ++validations;
+    realValidateProgram(program);
+}
+
+// How many lines of text there are.
+int Lines(const std::string& text)
+{
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+}
+
+// Each draw validates the program and prints the validation log, but the
+// program is validated again only when the program, the vertex array, a
+// texture binding or a sampler's unit changed since its last validation; in
+// between the log of that validation is printed again, so every draw prints
+// what validating right then would have printed.
+TEST_F(VertexBufferTest, DrawsValidateAgainOnlyWhenWhatValidationChecksChanged)
+{
+    TempDir dir;
+    Shader shader;
+    // Both samplers start on unit 0 with different kinds: validation fails
+    // and says why, until the cube sampler moves to a unit of its own.
+    BuildShader(dir, "validate",
+                "#version 150\n"
+                "#extension GL_ARB_explicit_attrib_location : require\n"
+                "layout(location = 0) in vec3 position;\n"
+                "void main() { gl_Position = vec4(position, 1.0); }\n",
+                "#version 150\nuniform sampler2D plane;\nuniform samplerCube cube;\nout vec4 fragColor;\n"
+                "void main() { fragColor = texture(plane, vec2(0.0)) + texture(cube, vec3(1.0)); }\n",
+                shader);
+    VertexBuffer first;
+    VertexBuffer second;
+    first.Generate({ Face(0, 1, 2) }, Triangle(), std::vector<Influence>());
+    second.Generate({ Face(0, 1, 2) }, Triangle(), std::vector<Influence>());
+    shader.Use();
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> before;
+        VertexBuffer* buffer;
+        int validations;
+    };
+    const Step steps[] = {
+        { "the first draw", [] {}, &first, 1 },
+        { "the same state again", [] {}, &first, 0 },
+        { "another vertex array", [] {}, &second, 1 },
+        { "the cube sampler on unit 1", [&] { shader.SetInt("cube", 1); }, &second, 1 },
+        { "the same state again", [] {}, &second, 0 },
+        { "the same unit set again", [&] { shader.SetInt("cube", 1); }, &second, 0 },
+        { "the texture record forgotten", [] { GLStateCache::ForgetTextures(); }, &second, 1 },
+        { "the cube sampler back on unit 0", [&] { shader.SetInt("cube", 0); }, &second, 1 },
+        { "the same state again", [] {}, &second, 0 },
+    };
+    realValidateProgram = epoxy_glValidateProgram;
+    for (const Step& step : steps)
+    {
+        step.before();
+        validations = 0;
+        epoxy_glValidateProgram = CountingValidateProgram;
+        CaptureOutput cap;
+        step.buffer->Bind();
+        step.buffer->Draw();
+        const std::string out = cap.Take();
+        epoxy_glValidateProgram = realValidateProgram;
+        EXPECT_EQ(validations, step.validations) << step.what;
+        CaptureOutput fresh;
+        glValidateProgram(shader.GetProgram());
+        Shader::PrintInfoLog(shader.GetProgram(), true);
+        EXPECT_EQ(out, fresh.Take()) << step.what;
+        if (step.validations == 1 && &step == &steps[0])
+        {
+            EXPECT_GT(Lines(out), 0) << "the failing validation says why";
+        }
+        // Drawing with two sampler kinds on one unit is an error of its own.
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
     }
 }
