@@ -38,6 +38,18 @@ std::map<std::string, TextureImpl>& Cache()
 
 bool anisotropyWarned = false;
 
+// Wrap and filter of the 2D texture bound to the active unit, for a render
+// target and for the single-sampled copy that samplers read of it.
+void SetTargetSampling(int wrap, int filter)
+{
+    const GLint wrapMode = wrap == TextureWrapRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    const GLint filterMode = filter == TextureFilterNearest ? GL_NEAREST : GL_LINEAR;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filterMode);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filterMode);
+}
+
 // Given by the renderer: its asset directory, which holds the image that
 // replaces failed ones, and the sample count of new render targets.
 std::string assetDirectory = "./";
@@ -710,12 +722,7 @@ bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int aDataType, 
     LabelTexture(id, debugName); // a name is an object only once it has been bound
     if (samples == 1)
     {
-        const GLint wrapMode = wrap == TextureWrapRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-        const GLint filterMode = filter == TextureFilterNearest ? GL_NEAREST : GL_LINEAR;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filterMode);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filterMode);
+        SetTargetSampling(wrap, filter);
     }
 
     unsigned pixelType = 0;
@@ -748,12 +755,7 @@ bool TextureImpl::CreateRenderTexture2D(int aWidth, int aHeight, int aDataType, 
         glGenTextures(1, &resolvedId);
         glBindTexture(GL_TEXTURE_2D, resolvedId);
         LabelTexture(resolvedId, debugName + " resolved");
-        const GLint wrapMode = wrap == TextureWrapRepeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
-        const GLint filterMode = filter == TextureFilterNearest ? GL_NEAREST : GL_LINEAR;
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrapMode);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrapMode);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filterMode);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filterMode);
+        SetTargetSampling(wrap, filter);
         {
             const PixelUnpackScope unpack;
             glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, format, pixelType,
