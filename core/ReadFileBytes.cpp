@@ -89,9 +89,11 @@ FileReadStatus ReadInto(const std::string& path, uint64_t maxSize, Allocate allo
     }
     return FileReadStatus::Ok;
 }
-} // namespace
 
-FileReadStatus ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxSize)
+// The whole file into a growable byte container (a byte vector or a string);
+// on failure the container is left empty with its storage released.
+template <class Bytes>
+FileReadStatus ReadIntoContainer(const std::string& path, Bytes& bytes, uint64_t maxSize)
 {
     bytes.clear();
     size_t got = 0;
@@ -99,36 +101,27 @@ FileReadStatus ReadRegularFile(const std::string& path, std::vector<uint8_t>& by
         path, maxSize,
         [&bytes](size_t size) {
             bytes.resize(size);
-            return bytes.data();
+            return reinterpret_cast<uint8_t*>(bytes.data());
         },
         got);
     if (status != FileReadStatus::Ok)
     {
-        std::vector<uint8_t>().swap(bytes);
+        Bytes().swap(bytes);
         return status;
     }
     bytes.resize(got);
     return status;
 }
+} // namespace
+
+FileReadStatus ReadRegularFile(const std::string& path, std::vector<uint8_t>& bytes, uint64_t maxSize)
+{
+    return ReadIntoContainer(path, bytes, maxSize);
+}
 
 FileReadStatus ReadRegularFile(const std::string& path, std::string& bytes, uint64_t maxSize)
 {
-    bytes.clear();
-    size_t got = 0;
-    const FileReadStatus status = ReadInto(
-        path, maxSize,
-        [&bytes](size_t size) {
-            bytes.resize(size);
-            return reinterpret_cast<uint8_t*>(&bytes[0]);
-        },
-        got);
-    if (status != FileReadStatus::Ok)
-    {
-        std::string().swap(bytes);
-        return status;
-    }
-    bytes.resize(got);
-    return status;
+    return ReadIntoContainer(path, bytes, maxSize);
 }
 
 FileReadStatus ReadRegularFile(const std::string& path, std::unique_ptr<uint8_t[]>& data, size_t& size,
