@@ -26,6 +26,13 @@ bool EmptyWordBeforeNumbers(const Statement& st)
     return st.first.empty() &&
            (st.keyword == Keyword::ParamVec3 || st.keyword == Keyword::ParamVec4 || st.keyword == Keyword::ParamFloat);
 }
+
+// An axis of length 0 with an angle is reported and read as no rotation,
+// which is written back as the plain "no rotation" that needs no report.
+bool ZeroAxis(const Statement& st)
+{
+    return st.keyword == Keyword::AxisAngle && st.values[0] == 0 && st.values[1] == 0 && st.values[2] == 0;
+}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -79,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const Statement& b = second.statements[i];
         if (!b.apply || a.keyword != b.keyword || a.first != b.first || a.second != b.second ||
             a.defines != b.defines || a.block != b.block || a.target != b.target ||
-            a.message.empty() != b.message.empty())
+            (a.message.empty() != b.message.empty() && !ZeroAxis(a)))
         {
             __builtin_trap();
         }
