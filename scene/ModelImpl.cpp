@@ -23,13 +23,21 @@ struct ModelImpl::Impl
     Vec3 aabbMax;
     Vec3 aabbMinWorld;
     Vec3 aabbMaxWorld;
-    VertexBuffer combined;
+    // Null when the model has no combined buffer. Copies of a model, and
+    // models served from the cache while the meshes' opacity stays the same,
+    // hold the same one; a rebuild makes a new one and lets go of the old.
+    std::shared_ptr<const VertexBuffer> combined;
     std::vector<Mesh> meshes;
     std::string path;
     // The instance list this model is in, if any, and the key it is listed
     // under (removal looks there, whatever the path has become).
     bool listed = false;
     std::string listedKey;
+    // On the cache's copy only: the combined buffer last built for a model
+    // served from it, while some model still holds it, and which meshes were
+    // opaque then. Forgotten when the meshes are replaced.
+    std::weak_ptr<const VertexBuffer> served;
+    std::vector<bool> servedOpaque;
 };
 
 namespace
@@ -211,6 +219,8 @@ void ModelImpl::Adopt(const Vec3& aabbMin, const Vec3& aabbMax, std::vector<Mesh
     {
         mesh.SetModel(this);
     }
+    impl->served.reset();
+    impl->servedOpaque.clear();
 }
 
 void ModelImpl::GetAABB(Vec3& outMin, Vec3& outMax)
@@ -309,7 +319,13 @@ const Vec3& ModelImpl::GetAABBMinWorld() const { return impl->aabbMinWorld; }
 const Vec3& ModelImpl::GetAABBMaxWorld() const { return impl->aabbMaxWorld; }
 std::vector<Mesh>& ModelImpl::GetMeshes() { return impl->meshes; }
 const std::vector<Mesh>& ModelImpl::GetMeshes() const { return impl->meshes; }
-const VertexBuffer& ModelImpl::GetVertexBuffer() const { return impl->combined; }
+const VertexBuffer& ModelImpl::GetVertexBuffer() const
+{
+    // Never generated, and never destroyed, so that it may be returned at
+    // any time.
+    static const VertexBuffer* none = new VertexBuffer();
+    return impl->combined ? *impl->combined : *none;
+}
 const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
 
 void ModelImpl::SolveWorldAABB()
@@ -340,15 +356,16 @@ void ModelImpl::BuildCombinedVertexBuffer()
     // Skinned meshes, totals past the 16-bit indices and empty totals get no
     // combined buffer; one that this model held before is dropped rather
     // than drawn with the wrong geometry.
+    // The buffer held so far may be shared with other models: it is let go
+    // of, never regenerated in place.
+    impl->combined.reset();
     if (skinned || vertexTotal > maxCombinedVertices || vertexTotal == 0 || faceTotal == 0)
     {
-        impl->combined = VertexBuffer();
         return;
     }
     if (!HasCurrentGLContext())
     {
         Print("ModelImpl::BuildCombinedVertexBuffer: no OpenGL context is current.");
-        impl->combined = VertexBuffer();
         return;
     }
 
@@ -379,7 +396,30 @@ void ModelImpl::BuildCombinedVertexBuffer()
             vertices[vertexPos++] = vertex;
         }
     }
-    impl->combined.Generate(faces, vertices, std::vector<Influence>());
+    auto combined = std::make_shared<VertexBuffer>();
+    combined->Generate(faces, vertices, std::vector<Influence>());
+    impl->combined = std::move(combined);
+}
+
+void ModelImpl::ShareCombinedVertexBuffer(ModelImpl& cached)
+{
+    // The buffer depends on the meshes, which a served model copies from the
+    // cache, and on which of them are opaque now.
+    std::vector<bool> opaque;
+    opaque.reserve(impl->meshes.size());
+    for (const Mesh& mesh : impl->meshes)
+    {
+        opaque.push_back(mesh.IsOpaque());
+    }
+    std::shared_ptr<const VertexBuffer> served = cached.impl->served.lock();
+    if (served && cached.impl->servedOpaque == opaque)
+    {
+        impl->combined = std::move(served);
+        return;
+    }
+    BuildCombinedVertexBuffer();
+    cached.impl->served = impl->combined;
+    cached.impl->servedOpaque.swap(opaque);
 }
 
 void ModelImpl::Reload(const std::string& path)
@@ -464,7 +504,7 @@ int MakeModel(ModelImpl& model, const std::string& path)
         // The copy brings the spelling that first read the file; the model
         // keeps the one it was made with.
         model.SetPath(path);
-        model.BuildCombinedVertexBuffer();
+        model.ShareCombinedVertexBuffer(cached->second);
         return VK_NO_ERROR;
     }
 
@@ -484,8 +524,9 @@ int MakeModel(ModelImpl& model, const std::string& path)
     {
         ModelImpl& entry = cache[key];
         entry = model;
-        // The cache holds meshes only; a combined buffer is its user's own.
-        entry.impl->combined = VertexBuffer();
+        // The cache holds meshes only; combined buffers belong to the models
+        // served from it.
+        entry.impl->combined.reset();
         GetFileWatcher().WatchModel(path.c_str(),
                                     [](const FileWatcherEntry& entry) { ModelImpl::Reload(entry.model.path); });
         model.AddToInstances();
