@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 struct ModelImpl::Impl
@@ -82,6 +83,20 @@ std::map<std::string, ResolvedSpelling>& ResolvedSpellings()
     return *spellings;
 }
 
+// The keys that spellings resolved to since the outermost open batch began;
+// while one is open, a spelling is looked at on disk once.
+struct SpellingBatch
+{
+    int open = 0;
+    std::unordered_map<std::string, std::string> keys;
+};
+
+SpellingBatch& Batch()
+{
+    static auto* batch = new SpellingBatch();
+    return *batch;
+}
+
 // The key of a path in the cache and the instance lists: the file's canonical
 // path, so that every spelling of one file ("a.model", "./a.model",
 // "dir/../a.model", its absolute path, a symbolic link to it) is read and
@@ -89,7 +104,7 @@ std::map<std::string, ResolvedSpelling>& ResolvedSpellings()
 // its key without resolving it again (one stat instead of one per part of
 // the path); a path that does not resolve (its file is gone) keeps the key it
 // resolved to last, or is its own key.
-std::string ModelKey(const std::string& path)
+std::string ModelKeyOnDisk(const std::string& path)
 {
     auto& spellings = ResolvedSpellings();
     const auto known = spellings.find(path);
@@ -114,6 +129,25 @@ std::string ModelKey(const std::string& path)
     entry.changed = status.st_ctim;
     std::free(resolved);
     return entry.key;
+}
+
+// The key of a path; inside an open batch, the one its spelling resolved to
+// first in the batch.
+std::string ModelKey(const std::string& path)
+{
+    SpellingBatch& batch = Batch();
+    if (batch.open == 0)
+    {
+        return ModelKeyOnDisk(path);
+    }
+    const auto known = batch.keys.find(path);
+    if (known != batch.keys.end())
+    {
+        return known->second;
+    }
+    std::string key = ModelKeyOnDisk(path);
+    batch.keys.emplace(path, key);
+    return key;
 }
 
 // The corners go through the caller's vector, so a model and its meshes
@@ -463,6 +497,20 @@ void ModelImpl::Reload(const std::string& path)
         Print("Reloading model instance.");
         instance->Adopt(data.aabbMin, data.aabbMax, data.meshes);
         instance->SolveWorldAABB();
+    }
+}
+
+void ModelImpl::BeginSpellingBatch()
+{
+    ++Batch().open;
+}
+
+void ModelImpl::EndSpellingBatch()
+{
+    SpellingBatch& batch = Batch();
+    if (batch.open > 0 && --batch.open == 0)
+    {
+        batch.keys.clear();
     }
 }
 

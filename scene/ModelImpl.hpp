@@ -67,6 +67,13 @@ public:
     // their last good data.
     static void Reload(const std::string& path);
 
+    // Between the two, each spelling of a path is looked at on disk once,
+    // the first time a model names it; later models of that spelling take
+    // the key it resolved to then (a scene load naming one file many times
+    // stats it once). Batches nest; the outermost end forgets the keys.
+    static void BeginSpellingBatch();
+    static void EndSpellingBatch();
+
     // The cached copy of a path, null when the path was never read.
     static const ModelImpl* GetCached(const std::string& path);
     // The models listed for a path, in list order.
