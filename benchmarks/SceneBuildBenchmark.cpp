@@ -19,8 +19,8 @@
 // Deleting what an iteration built is not timed. The process's heap after
 // the model rows is slower to allocate from for a while (floors included), so
 // compare each row with its own floor of the same run. Models are served from the
-// cache, so each still makes its combined vertex buffer: a headless OpenGL
-// context is current throughout.
+// cache and share one combined vertex buffer, which the first of them builds:
+// a headless OpenGL context is current throughout.
 #include "ModelFileWriter.hpp"
 #include "Veyrakon"
 #include "renderers/opengl/RendererImpl.hpp"

@@ -8,7 +8,26 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <new>
+
+namespace
+{
+// What a mesh reads from its file and never changes afterwards; copies of a
+// mesh (every model served from the cache) share one.
+struct Geometry
+{
+    std::vector<Vertex> vertices;
+    std::vector<Face> faces;
+    std::vector<Vec3> faceVectors;
+};
+
+const std::shared_ptr<const Geometry>& NoGeometry()
+{
+    static const auto* none = new std::shared_ptr<const Geometry>(std::make_shared<Geometry>());
+    return *none;
+}
+}
 
 struct Mesh::Impl
 {
@@ -35,9 +54,7 @@ struct Mesh::Impl
     Vec3 location;
     Vec3 scale = Vec3(1, 1, 1);
     Vec3 morphWeights;
-    std::vector<Vec3> faceVectors;
-    std::vector<Face> faces;
-    std::vector<Vertex> vertices;
+    std::shared_ptr<const Geometry> geometry = NoGeometry();
 };
 
 namespace
@@ -315,8 +332,8 @@ Mesh& Mesh::operator=(const Mesh& other)
 {
     if (this != &other)
     {
-        // Member-wise: lists by value, the vertex buffer shares its names,
-        // the pointers are copied as pointers.
+        // Member-wise: lists by value, the geometry read from the file and
+        // the vertex buffer's names shared, the pointers copied as pointers.
         *impl = *other.impl;
     }
     return *this;
@@ -328,15 +345,15 @@ Mesh::~Mesh()
 }
 
 const std::string& Mesh::GetName() const { return impl->name; }
-const std::vector<Vertex>& Mesh::GetVertices() const { return impl->vertices; }
-const std::vector<Face>& Mesh::GetFaces() const { return impl->faces; }
-const std::vector<Vec3>& Mesh::GetFaceVectors() const { return impl->faceVectors; }
+const std::vector<Vertex>& Mesh::GetVertices() const { return impl->geometry->vertices; }
+const std::vector<Face>& Mesh::GetFaces() const { return impl->geometry->faces; }
+const std::vector<Vec3>& Mesh::GetFaceVectors() const { return impl->geometry->faceVectors; }
 
 std::vector<Vec3> Mesh::GetVertexPositions() const
 {
     std::vector<Vec3> positions;
-    positions.reserve(impl->vertices.size());
-    for (const Vertex& vertex : impl->vertices)
+    positions.reserve(impl->geometry->vertices.size());
+    for (const Vertex& vertex : impl->geometry->vertices)
     {
         positions.push_back(vertex.position);
     }
@@ -415,12 +432,13 @@ void Mesh::GenerateVertexBuffer()
 {
     if (impl->morphTargetNames.empty())
     {
-        impl->vertexBuffer.Generate(impl->faces, impl->vertices, impl->influences);
+        impl->vertexBuffer.Generate(impl->geometry->faces, impl->geometry->vertices, impl->influences);
     }
     else
     {
         // The buffer pads a short target with the mesh's own positions.
-        impl->vertexBuffer.Generate(impl->faces, impl->vertices, impl->morphTarget1, impl->morphTarget2);
+        impl->vertexBuffer.Generate(impl->geometry->faces, impl->geometry->vertices, impl->morphTarget1,
+                                    impl->morphTarget2);
     }
 }
 
@@ -428,9 +446,9 @@ const VertexBuffer& Mesh::GetVertexBuffer() const { return impl->vertexBuffer; }
 
 void Mesh::DebugPrint() const
 {
-    Print("Indices: %d", static_cast<int>(impl->faces.size()));
-    Print("Vertices: %d", static_cast<int>(impl->vertices.size()));
-    for (const Vertex& vertex : impl->vertices)
+    Print("Indices: %d", static_cast<int>(impl->geometry->faces.size()));
+    Print("Vertices: %d", static_cast<int>(impl->geometry->vertices.size()));
+    for (const Vertex& vertex : impl->geometry->vertices)
     {
         Print("vertex: %f, %f, %f", vertex.position.x, vertex.position.y, vertex.position.z);
     }
@@ -641,11 +659,15 @@ int Mesh::ReadMesh(ModelFileCursor& cursor)
     {
         return 12;
     }
+    // Read into geometry of this mesh's own, never into one it shares.
+    std::shared_ptr<Geometry> geometry;
     try
     {
-        if (!ReadRecords(cursor, vertexCount, m.vertices) || !cursor.ReadU16(faceCount) ||
-            !cursor.Fits(faceCount, sizeof(Face) + sizeof(Vec3)) || !ReadRecords(cursor, faceCount, m.faces) ||
-            !ReadRecords(cursor, faceCount, m.faceVectors))
+        geometry = std::make_shared<Geometry>();
+        m.geometry = geometry;
+        if (!ReadRecords(cursor, vertexCount, geometry->vertices) || !cursor.ReadU16(faceCount) ||
+            !cursor.Fits(faceCount, sizeof(Face) + sizeof(Vec3)) || !ReadRecords(cursor, faceCount, geometry->faces) ||
+            !ReadRecords(cursor, faceCount, geometry->faceVectors))
         {
             return 12;
         }
@@ -654,7 +676,7 @@ int Mesh::ReadMesh(ModelFileCursor& cursor)
     {
         return 13;
     }
-    for (const Face& face : m.faces)
+    for (const Face& face : geometry->faces)
     {
         if (face.a >= vertexCount || face.b >= vertexCount || face.c >= vertexCount)
         {
@@ -689,7 +711,7 @@ int Mesh::ReadSkin(ModelFileCursor& cursor)
     // Each joint takes a name length and its entry, and every vertex an
     // influence, before anything is sized.
     if (!ReadCount(cursor, jointCount) ||
-        !cursor.Fits(jointCount, 2 + jointEntryBytes, m.vertices.size() * sizeof(Influence)))
+        !cursor.Fits(jointCount, 2 + jointEntryBytes, m.geometry->vertices.size() * sizeof(Influence)))
     {
         return 12;
     }
@@ -704,7 +726,7 @@ int Mesh::ReadSkin(ModelFileCursor& cursor)
         m.jointNames.push_back(jointName);
     }
 
-    if (!ReadRecords(cursor, m.vertices.size(), m.influences) ||
+    if (!ReadRecords(cursor, m.geometry->vertices.size(), m.influences) ||
         !cursor.Fits(jointCount, jointEntryBytes))
     {
         return 12;

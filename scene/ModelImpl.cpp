@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 #include <new>
+#include <unordered_map>
 #include <utility>
 
 struct ModelImpl::Impl
@@ -23,13 +24,21 @@ struct ModelImpl::Impl
     Vec3 aabbMax;
     Vec3 aabbMinWorld;
     Vec3 aabbMaxWorld;
-    VertexBuffer combined;
+    // Null when the model has no combined buffer. Copies of a model, and
+    // models served from the cache while the meshes' opacity stays the same,
+    // hold the same one; a rebuild makes a new one and lets go of the old.
+    std::shared_ptr<const VertexBuffer> combined;
     std::vector<Mesh> meshes;
     std::string path;
     // The instance list this model is in, if any, and the key it is listed
     // under (removal looks there, whatever the path has become).
     bool listed = false;
     std::string listedKey;
+    // On the cache's copy only: the combined buffer last built for a model
+    // served from it, while some model still holds it, and which meshes were
+    // opaque then. Forgotten when the meshes are replaced.
+    std::weak_ptr<const VertexBuffer> served;
+    std::vector<bool> servedOpaque;
 };
 
 namespace
@@ -74,6 +83,20 @@ std::map<std::string, ResolvedSpelling>& ResolvedSpellings()
     return *spellings;
 }
 
+// The keys that spellings resolved to since the outermost open batch began;
+// while one is open, a spelling is looked at on disk once.
+struct SpellingBatch
+{
+    int open = 0;
+    std::unordered_map<std::string, std::string> keys;
+};
+
+SpellingBatch& Batch()
+{
+    static auto* batch = new SpellingBatch();
+    return *batch;
+}
+
 // The key of a path in the cache and the instance lists: the file's canonical
 // path, so that every spelling of one file ("a.model", "./a.model",
 // "dir/../a.model", its absolute path, a symbolic link to it) is read and
@@ -81,7 +104,7 @@ std::map<std::string, ResolvedSpelling>& ResolvedSpellings()
 // its key without resolving it again (one stat instead of one per part of
 // the path); a path that does not resolve (its file is gone) keeps the key it
 // resolved to last, or is its own key.
-std::string ModelKey(const std::string& path)
+std::string ModelKeyOnDisk(const std::string& path)
 {
     auto& spellings = ResolvedSpellings();
     const auto known = spellings.find(path);
@@ -106,6 +129,25 @@ std::string ModelKey(const std::string& path)
     entry.changed = status.st_ctim;
     std::free(resolved);
     return entry.key;
+}
+
+// The key of a path; inside an open batch, the one its spelling resolved to
+// first in the batch.
+std::string ModelKey(const std::string& path)
+{
+    SpellingBatch& batch = Batch();
+    if (batch.open == 0)
+    {
+        return ModelKeyOnDisk(path);
+    }
+    const auto known = batch.keys.find(path);
+    if (known != batch.keys.end())
+    {
+        return known->second;
+    }
+    std::string key = ModelKeyOnDisk(path);
+    batch.keys.emplace(path, key);
+    return key;
 }
 
 // The corners go through the caller's vector, so a model and its meshes
@@ -211,6 +253,8 @@ void ModelImpl::Adopt(const Vec3& aabbMin, const Vec3& aabbMax, std::vector<Mesh
     {
         mesh.SetModel(this);
     }
+    impl->served.reset();
+    impl->servedOpaque.clear();
 }
 
 void ModelImpl::GetAABB(Vec3& outMin, Vec3& outMax)
@@ -309,7 +353,13 @@ const Vec3& ModelImpl::GetAABBMinWorld() const { return impl->aabbMinWorld; }
 const Vec3& ModelImpl::GetAABBMaxWorld() const { return impl->aabbMaxWorld; }
 std::vector<Mesh>& ModelImpl::GetMeshes() { return impl->meshes; }
 const std::vector<Mesh>& ModelImpl::GetMeshes() const { return impl->meshes; }
-const VertexBuffer& ModelImpl::GetVertexBuffer() const { return impl->combined; }
+const VertexBuffer& ModelImpl::GetVertexBuffer() const
+{
+    // Never generated, and never destroyed, so that it may be returned at
+    // any time.
+    static const VertexBuffer* none = new VertexBuffer();
+    return impl->combined ? *impl->combined : *none;
+}
 const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
 
 void ModelImpl::SolveWorldAABB()
@@ -340,15 +390,16 @@ void ModelImpl::BuildCombinedVertexBuffer()
     // Skinned meshes, totals past the 16-bit indices and empty totals get no
     // combined buffer; one that this model held before is dropped rather
     // than drawn with the wrong geometry.
+    // The buffer held so far may be shared with other models: it is let go
+    // of, never regenerated in place.
+    impl->combined.reset();
     if (skinned || vertexTotal > maxCombinedVertices || vertexTotal == 0 || faceTotal == 0)
     {
-        impl->combined = VertexBuffer();
         return;
     }
     if (!HasCurrentGLContext())
     {
         Print("ModelImpl::BuildCombinedVertexBuffer: no OpenGL context is current.");
-        impl->combined = VertexBuffer();
         return;
     }
 
@@ -379,7 +430,30 @@ void ModelImpl::BuildCombinedVertexBuffer()
             vertices[vertexPos++] = vertex;
         }
     }
-    impl->combined.Generate(faces, vertices, std::vector<Influence>());
+    auto combined = std::make_shared<VertexBuffer>();
+    combined->Generate(faces, vertices, std::vector<Influence>());
+    impl->combined = std::move(combined);
+}
+
+void ModelImpl::ShareCombinedVertexBuffer(ModelImpl& cached)
+{
+    // The buffer depends on the meshes, which a served model copies from the
+    // cache, and on which of them are opaque now.
+    std::vector<bool> opaque;
+    opaque.reserve(impl->meshes.size());
+    for (const Mesh& mesh : impl->meshes)
+    {
+        opaque.push_back(mesh.IsOpaque());
+    }
+    std::shared_ptr<const VertexBuffer> served = cached.impl->served.lock();
+    if (served && cached.impl->servedOpaque == opaque)
+    {
+        impl->combined = std::move(served);
+        return;
+    }
+    BuildCombinedVertexBuffer();
+    cached.impl->served = impl->combined;
+    cached.impl->servedOpaque.swap(opaque);
 }
 
 void ModelImpl::Reload(const std::string& path)
@@ -426,6 +500,20 @@ void ModelImpl::Reload(const std::string& path)
     }
 }
 
+void ModelImpl::BeginSpellingBatch()
+{
+    ++Batch().open;
+}
+
+void ModelImpl::EndSpellingBatch()
+{
+    SpellingBatch& batch = Batch();
+    if (batch.open > 0 && --batch.open == 0)
+    {
+        batch.keys.clear();
+    }
+}
+
 const ModelImpl* ModelImpl::GetCached(const std::string& path)
 {
     const auto& cache = LoadedModels();
@@ -464,7 +552,7 @@ int MakeModel(ModelImpl& model, const std::string& path)
         // The copy brings the spelling that first read the file; the model
         // keeps the one it was made with.
         model.SetPath(path);
-        model.BuildCombinedVertexBuffer();
+        model.ShareCombinedVertexBuffer(cached->second);
         return VK_NO_ERROR;
     }
 
@@ -484,8 +572,9 @@ int MakeModel(ModelImpl& model, const std::string& path)
     {
         ModelImpl& entry = cache[key];
         entry = model;
-        // The cache holds meshes only; a combined buffer is its user's own.
-        entry.impl->combined = VertexBuffer();
+        // The cache holds meshes only; combined buffers belong to the models
+        // served from it.
+        entry.impl->combined.reset();
         GetFileWatcher().WatchModel(path.c_str(),
                                     [](const FileWatcherEntry& entry) { ModelImpl::Reload(entry.model.path); });
         model.AddToInstances();

@@ -24,8 +24,9 @@ public:
     ModelImpl();
     // A default model, then copy assignment.
     ModelImpl(const ModelImpl& other);
-    // Copies boxes, combined buffer, meshes and path; the copy's meshes name
-    // this model as owner. The scene-graph part stays as it was.
+    // Copies boxes, combined buffer (the copy shares it), meshes and path;
+    // the copy's meshes name this model as owner. The scene-graph part stays
+    // as it was.
     ModelImpl& operator=(const ModelImpl& other);
     // Leaves the instance list it is in.
     ~ModelImpl() override;
@@ -48,13 +49,16 @@ public:
     const std::vector<Mesh>& GetMeshes() const;
     // The opaque meshes merged into one unskinned buffer; empty unless the
     // model was served from the cache (or its materials changed) and the
-    // meshes allow it.
+    // meshes allow it. Models served from the cache share one while their
+    // meshes are opaque alike.
     const VertexBuffer& GetVertexBuffer() const;
     const Matrix44& GetWorldTransform() const;
 
     // World boxes of the model and its meshes from the local-to-world matrix;
     // gives every mesh that matrix as its world matrix.
     void SolveWorldAABB();
+    // Builds a combined buffer of this model's own from the meshes'
+    // materials in force now, letting go of the one it held.
     void BuildCombinedVertexBuffer();
 
     // Reads the file at path into a temporary model; only a complete read
@@ -62,6 +66,13 @@ public:
     // path (each then gets new world bounds). On failure all of them keep
     // their last good data.
     static void Reload(const std::string& path);
+
+    // Between the two, each spelling of a path is looked at on disk once,
+    // the first time a model names it; later models of that spelling take
+    // the key it resolved to then (a scene load naming one file many times
+    // stats it once). Batches nest; the outermost end forgets the keys.
+    static void BeginSpellingBatch();
+    static void EndSpellingBatch();
 
     // The cached copy of a path, null when the path was never read.
     static const ModelImpl* GetCached(const std::string& path);
@@ -78,6 +89,10 @@ private:
     void RemoveFromInstances();
     // Takes the boxes and meshes (with their vertex buffers) of a read.
     void Adopt(const Vec3& aabbMin, const Vec3& aabbMax, std::vector<Mesh> meshes);
+    // For a model just served from the cached copy: the combined buffer that
+    // the last model served from it still holds when the same meshes are
+    // opaque now, otherwise a new one, which the cached copy then remembers.
+    void ShareCombinedVertexBuffer(ModelImpl& cached);
 
     struct Impl;
     std::unique_ptr<Impl> impl;

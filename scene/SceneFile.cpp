@@ -3,6 +3,7 @@
 #include "core/Log.hpp"
 #include "core/ReadFileBytes.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,8 +12,11 @@
 #include <exception>
 #include <fcntl.h>
 #include <locale>
+#include <locale.h>
 #include <set>
 #include <sstream>
+#include <stdlib.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +89,7 @@ const KeywordInfo keywords[] = {
     { Keyword::Radius, "radius", 0, 1, 1, Bit(Block::Light), false, Block::Model, nullptr },
 };
 
-const KeywordInfo* FindKeyword(const std::string& text)
+const KeywordInfo* FindKeyword(std::string_view text)
 {
     for (const KeywordInfo& info : keywords)
     {
@@ -109,14 +113,107 @@ const KeywordInfo& Info(Keyword keyword)
     return keywords[0];
 }
 
-// One number in the "C" locale, the whole word: "0,5" or "2x" is not a
-// number, and neither is a value out of float range.
-bool ReadNumber(const std::string& word, std::istringstream& number, float& value)
+// The blanks that part words, those of the "C" locale.
+bool IsBlank(char c)
 {
-    number.clear();
-    number.str(word);
-    float f = 0;
-    if (!(number >> f) || !number.eof())
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The words of one line, read one after the other as a stream in the "C"
+// locale would read them: Next fails once no word is left, and AtEnd tells
+// whether the last read reached the end of the line.
+class Words
+{
+public:
+    explicit Words(std::string_view line) : text(line) {}
+
+    bool Next(std::string_view& word)
+    {
+        while (pos < text.size() && IsBlank(text[pos]))
+        {
+            ++pos;
+        }
+        const size_t start = pos;
+        while (pos < text.size() && !IsBlank(text[pos]))
+        {
+            ++pos;
+        }
+        word = text.substr(start, pos - start);
+        return pos > start;
+    }
+
+    bool Next(std::string& word)
+    {
+        std::string_view view;
+        if (!Next(view))
+        {
+            return false;
+        }
+        word.assign(view.data(), view.size());
+        return true;
+    }
+
+    bool AtEnd() const { return pos == text.size(); }
+
+private:
+    std::string_view text;
+    size_t pos = 0;
+};
+
+// The "C" locale, made once; null if it cannot be made.
+locale_t ClassicLocale()
+{
+    static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    return classic;
+}
+
+// One number in the "C" locale, the whole word: "0,5" or "2x" is not a
+// number, and neither is a value out of float range. Only the characters of
+// a decimal number (digits, signs, the point and the exponent mark) may
+// appear, so "inf", "nan" and hexadecimal words are no numbers either.
+bool ReadNumber(std::string_view word, float& value)
+{
+    if (word.empty())
+    {
+        return false;
+    }
+    for (const char c : word)
+    {
+        if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
+        {
+            return false;
+        }
+    }
+    const locale_t classic = ClassicLocale();
+    if (!classic)
+    {
+        std::istringstream number{ std::string(word) };
+        number.imbue(std::locale::classic());
+        float f = 0;
+        if (!(number >> f) || !number.eof())
+        {
+            return false;
+        }
+        value = f;
+        return true;
+    }
+    // strtof_l wants a terminated string; short words need no allocation.
+    char shortWord[64];
+    std::string longWord;
+    const char* terminated = shortWord;
+    if (word.size() < sizeof(shortWord))
+    {
+        word.copy(shortWord, word.size());
+        shortWord[word.size()] = '\0';
+    }
+    else
+    {
+        longWord.assign(word.data(), word.size());
+        terminated = longWord.c_str();
+    }
+    char* end = nullptr;
+    const float f = strtof_l(terminated, &end, classic);
+    if (end != terminated + word.size() || std::isinf(f))
     {
         return false;
     }
@@ -189,11 +286,8 @@ const char* SceneFile::KeywordText(Keyword keyword)
 SceneFile::Description SceneFile::Parse(const std::string& text, const std::string& path)
 {
     Description description;
-    std::istringstream file(text);
-    std::istringstream stm;
-    stm.imbue(std::locale::classic());
-    std::istringstream number;
-    number.imbue(std::locale::classic());
+    // One statement at most per line.
+    description.statements.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
 
     Block block = Block::Model;
     Counts counts;
@@ -202,21 +296,28 @@ SceneFile::Description SceneFile::Parse(const std::string& text, const std::stri
     // those of earlier "texture" lines, and those already reported.
     std::set<std::string> textureNames;
 
-    std::string line;
+    const std::string_view all(text);
+    size_t lineStart = 0;
     size_t lineNumber = 0;
-    // Loops on a successful read, so a text that cannot be read further ends
-    // the loop instead of repeating its last line.
-    while (std::getline(file, line))
+    // Lines end at a line feed; a last line without one is read too, an
+    // empty text has none.
+    while (lineStart < all.size())
     {
+        size_t lineEnd = all.find('\n', lineStart);
+        if (lineEnd == std::string_view::npos)
+        {
+            lineEnd = all.size();
+        }
+        std::string_view line = all.substr(lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
         ++lineNumber;
         if (!line.empty() && line.back() == '\r')
         {
-            line.pop_back();
+            line.remove_suffix(1);
         }
-        stm.clear();
-        stm.str(line);
-        std::string keywordText;
-        if (!(stm >> keywordText))
+        Words stm(line);
+        std::string_view keywordText;
+        if (!stm.Next(keywordText))
         {
             continue;
         }
@@ -232,11 +333,11 @@ SceneFile::Description SceneFile::Parse(const std::string& text, const std::stri
         st.block = block;
         if (info->words > 0)
         {
-            stm >> st.first;
+            stm.Next(st.first);
         }
         if (info->words > 1)
         {
-            stm >> st.second;
+            stm.Next(st.second);
         }
         if (info->keyword == Keyword::Shaders)
         {
@@ -244,12 +345,17 @@ SceneFile::Description SceneFile::Parse(const std::string& text, const std::stri
             // that ends in blanks after a define makes one more read that
             // finds nothing, which leaves a trailing blank; the shader's
             // define insertion ignores it.
+            bool read = !st.second.empty();
             bool firstDefine = true;
-            while (stm && !stm.eof())
+            while (read && !stm.AtEnd())
             {
-                std::string define;
-                stm >> define;
-                st.defines += firstDefine ? define : " " + define;
+                std::string_view define;
+                read = stm.Next(define);
+                if (!firstDefine)
+                {
+                    st.defines += ' ';
+                }
+                st.defines.append(define.data(), define.size());
                 firstDefine = false;
             }
         }
@@ -269,20 +375,21 @@ SceneFile::Description SceneFile::Parse(const std::string& text, const std::stri
 
         for (int i = 0; i < info->numbers && st.apply; ++i)
         {
-            std::string word;
-            if (!(stm >> word))
+            std::string_view word;
+            if (!stm.Next(word))
             {
                 if (i < info->required)
                 {
                     st.apply = false;
-                    st.message = Ignored(path, lineNumber, keywordText, "is missing a number");
+                    st.message = Ignored(path, lineNumber, std::string(keywordText), "is missing a number");
                 }
                 break;
             }
-            if (!ReadNumber(word, number, st.values[i]))
+            if (!ReadNumber(word, st.values[i]))
             {
                 st.apply = false;
-                st.message = Ignored(path, lineNumber, keywordText, "has an unreadable number \"" + word + "\"");
+                st.message = Ignored(path, lineNumber, std::string(keywordText),
+                                     "has an unreadable number \"" + std::string(word) + "\"");
             }
         }
         if (!st.apply)
@@ -317,7 +424,7 @@ SceneFile::Description SceneFile::Parse(const std::string& text, const std::stri
                 if (st.values[3] != 0)
                 {
                     st.message = "Scene::LoadFromFile: " + path + " line " + std::to_string(lineNumber) + ": " +
-                                 keywordText + " has a zero axis, no rotation.";
+                                 std::string(keywordText) + " has a zero axis, no rotation.";
                 }
                 for (float& v : st.values)
                 {

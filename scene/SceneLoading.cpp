@@ -84,6 +84,16 @@ void AddRotation(SceneFile::Description& d, const SceneGraphNode& node)
     d.AddValues(Keyword::AxisAngle, axis.x, axis.y, axis.z, angle * radiansToDegrees);
 }
 
+// A load looks at each spelling of a model path on disk once.
+class SpellingBatchScope
+{
+public:
+    SpellingBatchScope() { ModelImpl::BeginSpellingBatch(); }
+    ~SpellingBatchScope() { ModelImpl::EndSpellingBatch(); }
+    SpellingBatchScope(const SpellingBatchScope&) = delete;
+    SpellingBatchScope& operator=(const SpellingBatchScope&) = delete;
+};
+
 void AddTransform(SceneFile::Description& d, const SceneGraphNode& node)
 {
     AddPosition(d, node);
@@ -106,6 +116,7 @@ bool SceneImpl::LoadFromFile(const std::string& path)
         // naming a material reaches an earlier load's through the material
         // map until this file defines its own of that name.
         std::map<std::string, MaterialImpl*>& materialMap = GetMaterials();
+        SpellingBatchScope spellings;
         Made made;
         for (const SceneFile::Statement& st : description.statements)
         {

@@ -7,6 +7,7 @@
 
 #include "ModelFileWriter.hpp"
 #include "scene/LightImpl.hpp"
+#include "scene/MaterialImpl.hpp"
 #include "scene/Mesh.hpp"
 #include "scene/ModelImpl.hpp"
 #include "renderers/opengl/VertexBuffer.hpp"
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 VK_RENDERER_TEST_MAIN(16, 16)
 
@@ -106,6 +108,38 @@ TEST_F(GLObjectLifetimeTest, RepeatedCyclesLeaveNoObjectsBehind)
                   ModelImpl::GetCached(path)->GetMeshes()[0].GetVertexBuffer().GetVertexArray())
             << reload.name;
     }
+}
+
+TEST_F(GLObjectLifetimeTest, ModelsServedFromTheCacheHoldOneCombinedBuffer)
+{
+    const std::string path = WriteModel("served.model", W::ManyMeshes(2));
+    std::unique_ptr<ModelImpl> listed = Create(path);
+    const GLObjectCount none = GLObjectCount::Take();
+    std::vector<std::unique_ptr<ModelImpl>> served;
+    for (int i = 0; i < 50; ++i)
+    {
+        served.push_back(Create(path));
+    }
+    GLObjectCount now = GLObjectCount::Take();
+    EXPECT_EQ(now.vertexArrays - none.vertexArrays, 1);
+    EXPECT_EQ(now.buffers - none.buffers, 2);
+
+    // One model of them gets a buffer of its own; the rest keep theirs.
+    CaptureOutput quiet;
+    served[7]->SetMaterialForMesh(MaterialImpl::GetDefaultMaterial(), "part0");
+    quiet.Take();
+    now = GLObjectCount::Take();
+    EXPECT_EQ(now.vertexArrays - none.vertexArrays, 2);
+    EXPECT_EQ(now.buffers - none.buffers, 4);
+
+    served.resize(8);
+    EXPECT_EQ(GLObjectCount::Take(), now) << "seven models still hold the shared buffer";
+    served.resize(1);
+    now = GLObjectCount::Take();
+    EXPECT_EQ(now.vertexArrays - none.vertexArrays, 1);
+    EXPECT_EQ(now.buffers - none.buffers, 2);
+    served.clear();
+    EXPECT_EQ(GLObjectCount::Take(), none);
 }
 
 TEST_F(GLObjectLifetimeTest, OldMeshBuffersLiveUntilTheirLastModelGoes)

@@ -235,6 +235,65 @@ TEST_F(ModelTest, CombinedBufferMergesTheOpaqueMeshes)
     EXPECT_EQ(faces[2].c, 0);
 }
 
+TEST_F(ModelTest, ServedModelsShareACombinedBufferWhileTheirMeshesAreOpaqueAlike)
+{
+    const std::string path = Write("shared.model", ThreeAndFour());
+    std::unique_ptr<ModelImpl> first = Create(path);
+    std::unique_ptr<ModelImpl> a = Create(path);
+    std::unique_ptr<ModelImpl> b = Create(path);
+    const GLuint shared = b->GetVertexBuffer().GetVertexArray();
+    ASSERT_NE(shared, 0u);
+    EXPECT_EQ(a->GetVertexBuffer().GetVertexArray(), shared);
+    EXPECT_EQ(a->GetVertexBuffer().GetVertexBufferName(), b->GetVertexBuffer().GetVertexBufferName());
+
+    // A material change builds a buffer of the model's own and leaves the
+    // shared one to the others, whole.
+    MaterialImpl glass;
+    glass.SetOpaque(false);
+    a->SetMaterialForMesh(&glass, "m0");
+    EXPECT_NE(a->GetVertexBuffer().GetVertexArray(), shared);
+    EXPECT_EQ(b->GetVertexBuffer().GetVertexArray(), shared);
+    ASSERT_TRUE(glIsVertexArray(shared));
+    std::vector<Face> faces = CombinedFaces(*b);
+    ASSERT_EQ(faces.size(), 3u);
+    EXPECT_EQ(faces[1].a, 3) << "the shared buffer still holds both meshes";
+    EXPECT_EQ(CombinedFaces(*a)[1].c, 3) << "the changed model's buffer holds the second mesh only";
+
+    std::unique_ptr<ModelImpl> c = Create(path);
+    EXPECT_EQ(c->GetVertexBuffer().GetVertexArray(), shared) << "served while the shared buffer lives";
+
+    // The meshes' own material turns transparent: the shared buffer no
+    // longer matches what a model served now must hold.
+    MaterialImpl* standard = MaterialImpl::GetDefaultMaterial();
+    standard->SetOpaque(false);
+    std::unique_ptr<ModelImpl> d = Create(path);
+    standard->SetOpaque(true);
+    EXPECT_NE(d->GetVertexBuffer().GetVertexArray(), shared);
+    for (const Face& face : CombinedFaces(*d))
+    {
+        EXPECT_EQ(face.a + face.b + face.c, 0) << "no opaque mesh, no faces";
+    }
+
+    // New meshes after a reload: a new buffer over them.
+    W::ModelDesc bigger = ThreeAndFour();
+    bigger.meshes.push_back(W::Grid("m2", 5, 1));
+    Write("shared.model", bigger);
+    CaptureOutput cap;
+    ModelImpl::Reload(path);
+    cap.Take();
+    std::unique_ptr<ModelImpl> e = Create(path);
+    EXPECT_NE(e->GetVertexBuffer().GetVertexArray(), shared);
+    EXPECT_EQ(CombinedFaces(*e).size(), 4u);
+    EXPECT_EQ(CombinedVertexBytes(*e), static_cast<GLint64>(12 * sizeof(Vertex)));
+    EXPECT_EQ(CombinedFaces(*c).size(), 3u) << "a model served before keeps its meshes and their buffer";
+
+    // The last model holding the shared buffer deletes it.
+    b.reset();
+    EXPECT_TRUE(glIsVertexArray(shared));
+    c.reset();
+    EXPECT_FALSE(glIsVertexArray(shared));
+}
+
 TEST_F(ModelTest, CombinedBufferLimits)
 {
     struct Case

@@ -366,6 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Scene::LoadFromFile: dir/a.scene line 2: scale has an unreadable number \"1e999\", line ignored." },
         NumberCase{ "node n", "scale nan", false, {},
                     "Scene::LoadFromFile: dir/a.scene line 2: scale has an unreadable number \"nan\", line ignored." },
+        NumberCase{ "node n", "scale 0x10", false, {},
+                    "Scene::LoadFromFile: dir/a.scene line 2: scale has an unreadable number \"0x10\", line ignored." },
+        NumberCase{ "node n", "scale -inf", false, {},
+                    "Scene::LoadFromFile: dir/a.scene line 2: scale has an unreadable number \"-inf\", line ignored." },
         NumberCase{ "pointlight p", "radius", false, {},
                     "Scene::LoadFromFile: dir/a.scene line 2: radius is missing a number, line ignored." },
         NumberCase{ "material m", "param_float _F", false, {},
@@ -397,6 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{ "node n", "scale 2 junk", true, { 2, 0, 0, 0 }, "" },
         NumberCase{ "node n", "scale -2.5e-1", true, { -0.25f, 0, 0, 0 }, "" },
         NumberCase{ "node n", "scale +3", true, { 3, 0, 0, 0 }, "" },
+        NumberCase{ "node n", "scale 1.", true, { 1, 0, 0, 0 }, "" },
+        NumberCase{ "node n", "scale 1e-50", true, {}, "" },
         NumberCase{ "node n", "\tscale\t.5\r", true, { 0.5f, 0, 0, 0 }, "" },
         // A rotation's axis is read as a unit axis; one of length 0 turns
         // nothing (the writer gives it for no rotation, with angle 0).

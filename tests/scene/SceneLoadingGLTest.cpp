@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <list>
@@ -338,6 +340,37 @@ TEST_F(SceneLoadingGLTest, UnreadableModelFileIsReportedAndTheRestStillApplies)
     ASSERT_EQ(1u, crate->GetMeshes().size());
     EXPECT_EQ(scene->GetMaterial("stone"), crate->GetMeshes()[0].GetMaterial());
     EXPECT_FLOAT_EQ(3, crate->GetScale());
+}
+
+TEST_F(SceneLoadingGLTest, EachLoadLooksAtItsModelPathsAfresh)
+{
+    // One load names a link twice and reads what it leads to once; after
+    // the link is turned to another file, the next load reads that one.
+    const std::string one = WriteModel("one.model", W::ManyMeshes(1));
+    const std::string two = WriteModel("two.model", W::ManyMeshes(2));
+    const std::string link = dir.File("link.model");
+    ASSERT_EQ(symlink(one.c_str(), link.c_str()), 0);
+    const std::string file = WriteText("linked.scene", "model a\npath " + link + "\nmodel b\npath " + link + "\n");
+    struct Round
+    {
+        const std::string& target;
+        size_t meshes;
+    };
+    const Round loads[] = { { one, 1 }, { two, 2 }, { one, 1 } };
+    std::vector<std::unique_ptr<SceneImpl>> scenes;
+    for (const Round& load : loads)
+    {
+        std::remove(link.c_str());
+        ASSERT_EQ(symlink(load.target.c_str(), link.c_str()), 0);
+        scenes.emplace_back(NewScene());
+        ASSERT_TRUE(Load(*scenes.back(), file));
+        ASSERT_EQ(scenes.back()->GetModels().size(), 2u);
+        for (ModelImpl* model : scenes.back()->GetModels())
+        {
+            EXPECT_EQ(model->GetMeshes().size(), load.meshes) << load.target;
+            EXPECT_EQ(model->GetPath(), link);
+        }
+    }
 }
 
 TEST_F(SceneLoadingGLTest, LoadsAddUpAndTheSceneDeletesModelsMaterialsAndTextures)

@@ -476,6 +476,43 @@ TEST_F(SceneFrameTest, AShadowCasterDarkensTheGroundUnderItWhateverTheHostLeft)
     }
 }
 
+TEST_F(SceneFrameTest, CubesServedFromTheCacheCastTheirShadowsThroughOneSharedBuffer)
+{
+    // As above, with three casters in a row along z: the first and the last
+    // served from the cache without a material of their own, so that they
+    // share one combined buffer, the middle one with a buffer of its own
+    // after a material change. The first of them leads the instanced draw
+    // of the path, so its shared buffer is what casts every shadow.
+    Stage stage(*dir);
+    int error = 0;
+    delete CreateModel(dir->File("cube.mdl"), error);
+    stage.Camera(Vec3(0, 10, 0), Vec3(0, 0, 0), Vec3(0, 0, -1), 60, 20)->SetLayer(3);
+    const float rows[] = { -3, 0, 3 };
+    std::vector<ModelImpl*> casters;
+    for (float z : rows)
+    {
+        casters.push_back(stage.Add("cube.mdl", nullptr, Vec3(0, 1.5f, z)));
+    }
+    casters[1]->SetMaterialForMesh(casters[1]->GetMeshMaterial(casters[1]->GetMeshNames()[0].c_str()),
+                                   casters[1]->GetMeshNames()[0]);
+    ASSERT_TRUE(casters[0]->GetVertexBuffer().IsGenerated());
+    ASSERT_EQ(casters[2]->GetVertexBuffer().GetVertexArray(), casters[0]->GetVertexBuffer().GetVertexArray());
+    ASSERT_NE(casters[1]->GetVertexBuffer().GetVertexArray(), casters[0]->GetVertexBuffer().GetVertexArray());
+    stage.Add("cube.mdl", stage.Lit(Vec4(0, 0, 0, 1)), Vec3(0, -4.5f, 0), 8)->SetLayer(2);
+    Light* light = stage.AddLight(Light::Directional, Vec3(0.7f, 0.7f, 0.7f), Vec3(1, -1, 0));
+    light->SetCastShadow(true, 256);
+    Frame(stage.scene);
+    // Each caster's shadow on the ground at world x = +2, the ground open
+    // at x = -2; the rows at z = -3, 0 and 3.
+    const int pixelRows[] = { 16, 32, 48 };
+    for (int y : pixelRows)
+    {
+        SCOPED_TRACE(y);
+        EXPECT_NEAR(ScreenPixel(21, y)[0], ToSRGB(0.7f * std::sqrt(0.5f)), 4);
+        EXPECT_NEAR(ScreenPixel(43, y)[0], ToSRGB(0.25f * 0.7f * std::sqrt(0.5f)), 6);
+    }
+}
+
 TEST_F(SceneFrameTest, OpaqueMeshesDrawNearToFarAndTransparentOnesFarToNear)
 {
     struct Row
