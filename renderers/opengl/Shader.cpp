@@ -311,9 +311,15 @@ struct Shader::Impl
 
     // Null when there is no program to set uniforms on.
     const UniformInfo* Find(const std::string& name) const { return record ? &record->Find(name) : nullptr; }
-    // Whether the set of these bytes can be left out (see HoldsValue).
+    // Whether the set of these bytes can be left out: OpenGL ignores a set
+    // at location -1 on the current program, and the program may already
+    // hold them (see HoldsValue).
     bool Holds(int location, const void* data, unsigned bytes) const
     {
+        if (location == -1)
+        {
+            return record && GLStateCache::IsProgramCurrent(record->Program());
+        }
         return record && record->HoldsValue(location, data, bytes);
     }
     void ForgetValues() const
@@ -723,7 +729,7 @@ void Shader::SetInt(const std::string& name, int value)
     {
         return;
     }
-    if (uniform->type != GL_INT && uniform->type != GL_BOOL)
+    if (uniform->location >= 0 && uniform->type != GL_INT && uniform->type != GL_BOOL)
     {
         // Which unit a sampler reads is part of what validation checks.
         GLStateCache::NoteSamplerChange();
