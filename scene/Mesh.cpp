@@ -10,23 +10,26 @@
 #include <iterator>
 #include <new>
 
-struct Mesh::Impl
+// What a draw reads comes first, the first four fields on one cache line
+// of their own (the record is aligned to one), the lights and the owner on
+// the next.
+struct alignas(64) Mesh::Impl
 {
     const Matrix44* worldMatrix = nullptr;
+    MaterialImpl* material = MaterialImpl::GetDefaultMaterial();
+    VertexBuffer vertexBuffer;
+    std::vector<Joint> joints;
+    std::vector<std::string> morphTargetNames;
+    std::vector<LightImpl*> lights;
+    ModelImpl* owner = nullptr;
     Vec3 aabbMin;
     Vec3 aabbMax;
     Vec3 aabbMinWorld;
     Vec3 aabbMaxWorld;
-    MaterialImpl* material = MaterialImpl::GetDefaultMaterial();
-    ModelImpl* owner = nullptr;
     std::string name;
-    VertexBuffer vertexBuffer;
-    std::vector<LightImpl*> lights;
     std::map<std::string, Animation> animations;
     std::vector<Influence> influences;
     std::vector<std::string> jointNames;
-    std::vector<Joint> joints;
-    std::vector<std::string> morphTargetNames;
     bool isMorphTarget = false;
     std::vector<Vec3> morphTarget1;
     std::vector<Vec3> morphTarget2;
@@ -43,6 +46,7 @@ struct Mesh::Impl
 namespace
 {
 static_assert(alignof(Matrix44) == 16, "matrices are 16-byte aligned");
+static_assert(sizeof(VertexBuffer) == 24, "a vertex buffer is three words");
 
 Mesh::Clock& ClockSlot()
 {
