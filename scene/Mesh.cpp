@@ -10,9 +10,9 @@
 #include <iterator>
 #include <new>
 
-// What a draw reads comes first, the first four fields on one cache line
-// of their own (the record is aligned to one), the lights and the owner on
-// the next.
+// What a frame reads of every visible mesh comes first, on as few cache
+// lines as it fits (the record is aligned to one): what a draw reads on the
+// first, then what collecting, lighting, animating and sorting read.
 struct alignas(64) Mesh::Impl
 {
     const Matrix44* worldMatrix = nullptr;
@@ -22,12 +22,12 @@ struct alignas(64) Mesh::Impl
     std::vector<std::string> morphTargetNames;
     std::vector<LightImpl*> lights;
     ModelImpl* owner = nullptr;
-    Vec3 aabbMin;
-    Vec3 aabbMax;
     Vec3 aabbMinWorld;
     Vec3 aabbMaxWorld;
-    std::string name;
     std::map<std::string, Animation> animations;
+    Vec3 aabbMin;
+    Vec3 aabbMax;
+    std::string name;
     std::vector<Influence> influences;
     std::vector<std::string> jointNames;
     bool isMorphTarget = false;
