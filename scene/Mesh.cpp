@@ -29,23 +29,26 @@ const std::shared_ptr<const Geometry>& NoGeometry()
 }
 }
 
-struct Mesh::Impl
+// What a frame reads of every visible mesh comes first, on as few cache
+// lines as it fits (the record is aligned to one): what a draw reads on the
+// first, then what collecting, lighting, animating and sorting read.
+struct alignas(64) Mesh::Impl
 {
     const Matrix44* worldMatrix = nullptr;
-    Vec3 aabbMin;
-    Vec3 aabbMax;
-    Vec3 aabbMinWorld;
-    Vec3 aabbMaxWorld;
     MaterialImpl* material = MaterialImpl::GetDefaultMaterial();
-    ModelImpl* owner = nullptr;
-    std::string name;
     VertexBuffer vertexBuffer;
-    std::vector<LightImpl*> lights;
-    std::map<std::string, Animation> animations;
-    std::vector<Influence> influences;
-    std::vector<std::string> jointNames;
     std::vector<Joint> joints;
     std::vector<std::string> morphTargetNames;
+    std::vector<LightImpl*> lights;
+    ModelImpl* owner = nullptr;
+    Vec3 aabbMinWorld;
+    Vec3 aabbMaxWorld;
+    std::map<std::string, Animation> animations;
+    Vec3 aabbMin;
+    Vec3 aabbMax;
+    std::string name;
+    std::vector<Influence> influences;
+    std::vector<std::string> jointNames;
     bool isMorphTarget = false;
     std::vector<Vec3> morphTarget1;
     std::vector<Vec3> morphTarget2;
@@ -60,6 +63,7 @@ struct Mesh::Impl
 namespace
 {
 static_assert(alignof(Matrix44) == 16, "matrices are 16-byte aligned");
+static_assert(sizeof(VertexBuffer) == 24, "a vertex buffer is three words");
 
 Mesh::Clock& ClockSlot()
 {

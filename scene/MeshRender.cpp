@@ -102,6 +102,15 @@ void Mesh::Render(Shader* shader, LightImpl* light) const
     }
     CheckGLError(renderBegin);
     RendererImpl* renderer = GetRendererImpl();
+    // The world matrix lives with the mesh's node, elsewhere in memory; it,
+    // and the mesh's lights that the caller reads next, are fetched while
+    // the material is applied.
+    if (const Matrix44* world = GetWorldMatrix())
+    {
+        __builtin_prefetch(world->m);
+        __builtin_prefetch(world->m + 15);
+    }
+    __builtin_prefetch(&GetLights());
 
     Shader* program = shader;
     if (!program)

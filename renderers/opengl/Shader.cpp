@@ -101,10 +101,14 @@ public:
 
     const UniformInfo& Find(const std::string& name)
     {
-        const Recent& r = recent[RecentSlot(&name)];
-        if (r.key == &name && r.length == name.size() && SameShortText(r.text, name.data(), r.length))
+        const size_t slot = RecentSlot(&name);
+        if (recent[slot].Holds(name))
         {
-            return r.info;
+            return recent[slot].info;
+        }
+        if (recent[slot ^ 1].Holds(name))
+        {
+            return recent[slot ^ 1].info;
         }
         return FindAndRemember(name);
     }
@@ -126,14 +130,20 @@ private:
         UniformInfo info;
         size_t length = 0;
         char text[recentTextSize] = {};
+
+        bool Holds(const std::string& name) const
+        {
+            return key == &name && length == name.size() && SameShortText(text, name.data(), length);
+        }
     };
-    static constexpr size_t recentCount = 32;
-    // Strings side by side lie 32 bytes apart; colliding names only cost a
-    // table look-up.
+    // Two entries per address (slot and slot ^ 1): names that a draw sets
+    // one after the other and that share a slot do not keep evicting each
+    // other, which would cost a table look-up for each of them every draw.
+    static constexpr size_t recentCount = 64;
     static size_t RecentSlot(const std::string* key)
     {
-        const uintptr_t address = reinterpret_cast<uintptr_t>(key);
-        return ((address >> 5) ^ (address >> 10)) & (recentCount - 1);
+        const uint64_t address = reinterpret_cast<uintptr_t>(key);
+        return static_cast<size_t>((address * 0x9E3779B97F4A7C15ull) >> 58) & (recentCount - 1);
     }
 
     unsigned program = 0;
@@ -280,7 +290,11 @@ const UniformInfo& ProgramRecord::FindAndRemember(const std::string& name)
     }
     if (name.size() <= recentTextSize)
     {
-        Recent& r = recent[RecentSlot(&name)];
+        // A free place of the pair, or one that the same object had, else
+        // the name's own place.
+        const size_t home = RecentSlot(&name);
+        const auto usable = [&name](const Recent& entry) { return !entry.key || entry.key == &name; };
+        Recent& r = usable(recent[home]) || !usable(recent[home ^ 1]) ? recent[home] : recent[home ^ 1];
         r.key = &name;
         r.info = found->second;
         r.length = name.size();
@@ -311,9 +325,15 @@ struct Shader::Impl
 
     // Null when there is no program to set uniforms on.
     const UniformInfo* Find(const std::string& name) const { return record ? &record->Find(name) : nullptr; }
-    // Whether the set of these bytes can be left out (see HoldsValue).
+    // Whether the set of these bytes can be left out: OpenGL ignores a set
+    // at location -1 on the current program, and the program may already
+    // hold them (see HoldsValue).
     bool Holds(int location, const void* data, unsigned bytes) const
     {
+        if (location == -1)
+        {
+            return record && GLStateCache::IsProgramCurrent(record->Program());
+        }
         return record && record->HoldsValue(location, data, bytes);
     }
     void ForgetValues() const
@@ -723,7 +743,7 @@ void Shader::SetInt(const std::string& name, int value)
     {
         return;
     }
-    if (uniform->type != GL_INT && uniform->type != GL_BOOL)
+    if (uniform->location >= 0 && uniform->type != GL_INT && uniform->type != GL_BOOL)
     {
         // Which unit a sampler reads is part of what validation checks.
         GLStateCache::NoteSamplerChange();

@@ -52,9 +52,7 @@ struct Generation
 struct VertexBuffer::Impl
 {
     unsigned vertexBuffer = 0;
-    unsigned vertexArray = 0;
     unsigned indexBuffer = 0;
-    unsigned elementCount = 0;
     std::shared_ptr<Generation> generation;
 };
 
@@ -130,8 +128,17 @@ void ValidateAndPrintLog(unsigned vertexArray)
     {
         return;
     }
+    // Draws come in long runs on one program: its record is kept at hand.
+    // Map nodes stay where they are when others are added.
     static std::unordered_map<unsigned, Validation> validations;
-    Validation& last = validations[program];
+    static unsigned lastProgram = 0;
+    static Validation* lastRecord = nullptr;
+    if (program != lastProgram || !lastRecord)
+    {
+        lastRecord = &validations[program];
+        lastProgram = program;
+    }
+    Validation& last = *lastRecord;
     const unsigned long bindings = GLStateCache::BindingGeneration();
     if (last.bindings != bindings || last.vertexArray != vertexArray)
     {
@@ -149,7 +156,8 @@ void ValidateAndPrintLog(unsigned vertexArray)
 
 VertexBuffer::VertexBuffer() : impl(new Impl()) {}
 
-VertexBuffer::VertexBuffer(const VertexBuffer& other) : impl(new Impl())
+VertexBuffer::VertexBuffer(const VertexBuffer& other)
+    : impl(new Impl()), vertexArray(other.vertexArray), elementCount(other.elementCount)
 {
     *impl = *other.impl;
 }
@@ -157,6 +165,8 @@ VertexBuffer::VertexBuffer(const VertexBuffer& other) : impl(new Impl())
 VertexBuffer& VertexBuffer::operator=(const VertexBuffer& other)
 {
     *impl = *other.impl;
+    vertexArray = other.vertexArray;
+    elementCount = other.elementCount;
     return *this;
 }
 
@@ -164,7 +174,7 @@ VertexBuffer::~VertexBuffer() = default;
 
 void VertexBuffer::GenerateVertexArray(const std::vector<Face>& faces, const std::vector<Vertex>& vertices)
 {
-    impl->elementCount = static_cast<unsigned>(faces.size() * 3);
+    elementCount = static_cast<unsigned>(faces.size() * 3);
 
     // Names shared with copies go all the same: a copy taken before a
     // regeneration keeps names that no longer exist.
@@ -201,7 +211,7 @@ void VertexBuffer::GenerateVertexArray(const std::vector<Face>& faces, const std
     glEnableVertexAttribArray(8);
     glVertexAttribPointer(8, 4, GL_FLOAT, GL_FALSE, vertexStride, Offset(offsetof(Vertex, color)));
 
-    impl->vertexArray = names.vertexArray;
+    vertexArray = names.vertexArray;
     impl->vertexBuffer = names.vertexBuffer;
     impl->indexBuffer = names.indexBuffer;
 
@@ -258,47 +268,47 @@ void VertexBuffer::Generate(const std::vector<Face>& faces, const std::vector<Ve
 
 void VertexBuffer::Bind() const
 {
-    if (impl->vertexArray == 0)
+    if (vertexArray == 0)
     {
         Print("Tried to bind an uninitialized vertex buffer.");
     }
-    glBindVertexArray(impl->vertexArray);
+    glBindVertexArray(vertexArray);
     Statistics::IncVAOSwitches();
 }
 
 void VertexBuffer::Draw() const
 {
-    if (impl->vertexArray == 0)
+    if (vertexArray == 0)
     {
         Print("Tried to draw uninitialized vertex buffer.");
         return;
     }
-    ValidateAndPrintLog(impl->vertexArray);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(impl->elementCount), GL_UNSIGNED_SHORT, Offset(0));
+    ValidateAndPrintLog(vertexArray);
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(elementCount), GL_UNSIGNED_SHORT, Offset(0));
     Statistics::IncDrawCalls();
 }
 
 void VertexBuffer::DrawInstanced(int instanceCount) const
 {
-    if (impl->vertexArray == 0)
+    if (vertexArray == 0)
     {
         Print("Tried to draw uninitialized vertex buffer.");
         return;
     }
-    ValidateAndPrintLog(impl->vertexArray);
-    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(impl->elementCount), GL_UNSIGNED_SHORT, Offset(0),
+    ValidateAndPrintLog(vertexArray);
+    glDrawElementsInstanced(GL_TRIANGLES, static_cast<GLsizei>(elementCount), GL_UNSIGNED_SHORT, Offset(0),
                             instanceCount);
     Statistics::IncDrawCalls();
 }
 
 bool VertexBuffer::IsGenerated() const
 {
-    return impl->vertexArray != 0;
+    return vertexArray != 0;
 }
 
 unsigned VertexBuffer::GetVertexArray() const
 {
-    return impl->vertexArray;
+    return vertexArray;
 }
 
 unsigned VertexBuffer::GetVertexBufferName() const
@@ -313,5 +323,5 @@ unsigned VertexBuffer::GetIndexBufferName() const
 
 unsigned VertexBuffer::GetElementCount() const
 {
-    return impl->elementCount;
+    return elementCount;
 }

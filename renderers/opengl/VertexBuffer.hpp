@@ -48,6 +48,10 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> impl;
+    // What every draw reads, kept beside the owner's other data rather than
+    // behind the pointer: one memory access less per draw.
+    unsigned vertexArray = 0;
+    unsigned elementCount = 0;
 };
 
 #endif

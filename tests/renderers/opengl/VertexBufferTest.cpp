@@ -432,6 +432,8 @@ TEST_F(VertexBufferTest, DrawsValidateAgainOnlyWhenWhatValidationChecksChanged)
         { "the cube sampler on unit 1", [&] { shader.SetInt("cube", 1); }, &second, 1 },
         { "the same state again", [] {}, &second, 0 },
         { "the same unit set again", [&] { shader.SetInt("cube", 1); }, &second, 0 },
+        // Mesh drawing sets light integers that most programs lack.
+        { "an int on a name the program lacks", [&] { shader.SetInt("_LightType", -1); }, &second, 0 },
         { "the texture record forgotten", [] { GLStateCache::ForgetTextures(); }, &second, 1 },
         { "the cube sampler back on unit 0", [&] { shader.SetInt("cube", 0); }, &second, 1 },
         { "the same state again", [] {}, &second, 0 },
