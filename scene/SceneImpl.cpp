@@ -596,11 +596,39 @@ void SceneImpl::Widen(const Vec3& modelMin, const Vec3& modelMax)
 
 namespace
 {
-void CollectMesh(Mesh& mesh, ModelImpl* model, std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)
+// The directional and spot lights of the list, and the point lights whose
+// sphere reaches the mesh's world box, in list order.
+void AssignLightsToMesh(Mesh& mesh, const std::vector<LightImpl*>& lights)
+{
+    mesh.ClearLights();
+    for (LightImpl* light : lights)
+    {
+        const int type = light->GetType();
+        if (type == Light::Point)
+        {
+            if (SphereIntersectsAABB(light->GetWorldPosition(), light->GetRadius(), mesh.GetAABBMinWorld(),
+                                     mesh.GetAABBMaxWorld()))
+            {
+                mesh.AddLight(light);
+            }
+        }
+        else if (type == Light::Directional || type == Light::Spot)
+        {
+            mesh.AddLight(light);
+        }
+    }
+}
+
+// Lists the mesh and gives it its lights while it is in the cache.
+void CollectMesh(Mesh& mesh, ModelImpl* model, const std::vector<LightImpl*>& lights,
+                 SceneImpl::VisibleList& opaqueMeshes, SceneImpl::VisibleList& transparentMeshes)
 {
     mesh.SetWorldMatrix(&model->GetWorldTransform());
     mesh.SetModel(model);
-    (mesh.GetMaterial()->IsOpaque() ? opaqueMeshes : transparentMeshes).push_back(&mesh);
+    MaterialImpl* material = mesh.GetMaterial();
+    (material->IsOpaque() ? opaqueMeshes : transparentMeshes)
+        .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f });
+    AssignLightsToMesh(mesh, lights);
 }
 
 // Calls visit(node) for the node and every descendant, in pre-order (a
@@ -636,8 +664,9 @@ void VisitPreOrder(SceneGraphNode* top, Visit visit)
 
 // Models are culled whole before any of their meshes is looked at; children
 // are visited whether or not their parent was.
-void CollectFromNode(SceneGraphNode* top, const Frustum& frustum, int cameraLayer, std::list<Mesh*>& opaqueMeshes,
-                     std::list<Mesh*>& transparentMeshes)
+void CollectFromNode(SceneGraphNode* top, const Frustum& frustum, int cameraLayer,
+                     const std::vector<LightImpl*>& lights, SceneImpl::VisibleList& opaqueMeshes,
+                     SceneImpl::VisibleList& transparentMeshes)
 {
     VisitPreOrder(top, [&](SceneGraphNode* node) {
         if (node->GetNodeType() != SceneGraphNode::TypeModel)
@@ -653,14 +682,14 @@ void CollectFromNode(SceneGraphNode* top, const Frustum& frustum, int cameraLaye
         std::vector<Mesh>& meshes = model->GetMeshes();
         if (meshes.size() == 1)
         {
-            CollectMesh(meshes.front(), model, opaqueMeshes, transparentMeshes);
+            CollectMesh(meshes.front(), model, lights, opaqueMeshes, transparentMeshes);
             return;
         }
         for (Mesh& mesh : meshes)
         {
             if (!mesh.IsMorphTarget() && frustum.BoxInFrustum(mesh.GetAABBMinWorld(), mesh.GetAABBMaxWorld()))
             {
-                CollectMesh(mesh, model, opaqueMeshes, transparentMeshes);
+                CollectMesh(mesh, model, lights, opaqueMeshes, transparentMeshes);
             }
         }
     });
@@ -681,25 +710,29 @@ void AssignLights(const std::list<Mesh*>& meshes, const std::vector<LightImpl*>&
 {
     for (Mesh* mesh : meshes)
     {
-        mesh->ClearLights();
-        for (LightImpl* light : lights)
-        {
-            const int type = light->GetType();
-            if (type == Light::Point)
-            {
-                if (SphereIntersectsAABB(light->GetWorldPosition(), light->GetRadius(), mesh->GetAABBMinWorld(),
-                                         mesh->GetAABBMaxWorld()))
-                {
-                    mesh->AddLight(light);
-                }
-            }
-            else if (type == Light::Directional || type == Light::Spot)
-            {
-                mesh->AddLight(light);
-            }
-        }
+        AssignLightsToMesh(*mesh, lights);
     }
 }
+
+void AppendMeshes(const SceneImpl::VisibleList& listed, std::list<Mesh*>& meshes)
+{
+    for (const SceneImpl::VisibleMesh& entry : listed)
+    {
+        meshes.push_back(entry.mesh);
+    }
+}
+}
+
+void SceneImpl::CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes)
+{
+    Assert(impl->activeCamera != nullptr, "Scene has no active camera.");
+    if (!impl->activeCamera)
+    {
+        return;
+    }
+    CameraImpl* camera = impl->activeCamera;
+    CollectFromNode(&impl->root, camera->GetFrustum(), camera->GetLayer(), impl->lights.Items(), opaqueMeshes,
+                    transparentMeshes);
 }
 
 void SceneImpl::CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)
@@ -718,7 +751,11 @@ void SceneImpl::CollectVisibleMeshesRecursive(SceneGraphNode* node, std::list<Me
         return;
     }
     CameraImpl* camera = impl->activeCamera;
-    CollectFromNode(node, camera->GetFrustum(), camera->GetLayer(), opaqueMeshes, transparentMeshes);
+    VisibleList opaque;
+    VisibleList transparent;
+    CollectFromNode(node, camera->GetFrustum(), camera->GetLayer(), impl->lights.Items(), opaque, transparent);
+    AppendMeshes(opaque, opaqueMeshes);
+    AppendMeshes(transparent, transparentMeshes);
 }
 
 void SceneImpl::AssignLightsToMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)

@@ -22,6 +22,7 @@ class LightImpl;
 class MaterialImpl;
 class Mesh;
 class ModelImpl;
+class Shader;
 class TextureImpl;
 
 class SceneImpl : public Scene
@@ -116,9 +117,24 @@ public:
     // their kind, each pointer at most once. No recursion: any depth is fine.
     void RegisterNodes(SceneGraphNode* node);
 
+    // A listed mesh with what the frame's steps read of it, taken while the
+    // walk has the mesh and its model at hand: its material's program, its
+    // model and that model's position (what the distance sort measures).
+    // distance is free for the sort to fill in.
+    struct VisibleMesh
+    {
+        Mesh* mesh;
+        Shader* shader;
+        ModelImpl* model;
+        Vec3 modelPosition;
+        float distance;
+    };
+    typedef std::vector<VisibleMesh> VisibleList;
+
     // Appends the meshes the active camera sees (layer mask and frustum) to
     // the opaque or the transparent list, in tree and mesh order, and gives
     // every listed mesh its lights. The lists are appended to, never emptied.
+    void CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes);
     void CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes);
     void CollectVisibleMeshesRecursive(SceneGraphNode* node, std::list<Mesh*>& opaqueMeshes,
                                        std::list<Mesh*>& transparentMeshes);
