@@ -835,6 +835,8 @@ namespace
 Scene* currentScene = nullptr;
 // Told of every node being destroyed (the library's scenes forget it).
 SceneGraphNode::DestroyHook destroyHook = nullptr;
+// Counts the changes to the shape of any tree.
+unsigned long long treeVersion = 0;
 }
 
 SceneGraphNode::SceneGraphNode() = default;
@@ -934,6 +936,7 @@ bool SceneGraphNode::AddChild(SceneGraphNode* child)
     }
     child->parent = this;
     children.push_back(child);
+    ++treeVersion;
     if (child->transformDirty || child->descendantDirty)
     {
         for (SceneGraphNode* up = this; up && !up->descendantDirty; up = up->parent)
@@ -1173,7 +1176,13 @@ void SceneGraphNode::DetachFromParent()
     {
         EraseChild(parent->children, this);
         parent = nullptr;
+        ++treeVersion;
     }
+}
+
+unsigned long long SceneGraphNode::GetTreeVersion()
+{
+    return treeVersion;
 }
 
 void SceneGraphNode::SetDestroyHook(DestroyHook hook)

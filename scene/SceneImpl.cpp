@@ -137,6 +137,13 @@ struct SceneImpl::Impl
     SceneImpl* previousScene = nullptr;
     SceneImpl* nextScene = nullptr;
 
+    // The models and cameras of the root's tree in pre-order, as of the tree
+    // version they were found at; walked again only when that changed.
+    unsigned long long treeVersion = 0;
+    bool treeKnown = false;
+    std::vector<ModelImpl*> treeModels;
+    std::vector<CameraImpl*> treeCameras;
+
     // Out of the registries of the four kinds.
     void Unregister(const SceneGraphNode* node)
     {
@@ -662,8 +669,31 @@ void VisitPreOrder(SceneGraphNode* top, Visit visit)
     }
 }
 
-// Models are culled whole before any of their meshes is looked at; children
-// are visited whether or not their parent was.
+// A model is culled whole before any of its meshes is looked at.
+void CollectModel(ModelImpl* model, const Frustum& frustum, int cameraLayer, const std::vector<LightImpl*>& lights,
+                  SceneImpl::VisibleList& opaqueMeshes, SceneImpl::VisibleList& transparentMeshes)
+{
+    if ((model->GetLayer() & cameraLayer) == 0 ||
+        !frustum.BoxInFrustum(model->GetAABBMinWorld(), model->GetAABBMaxWorld()))
+    {
+        return;
+    }
+    std::vector<Mesh>& meshes = model->GetMeshes();
+    if (meshes.size() == 1)
+    {
+        CollectMesh(meshes.front(), model, lights, opaqueMeshes, transparentMeshes);
+        return;
+    }
+    for (Mesh& mesh : meshes)
+    {
+        if (!mesh.IsMorphTarget() && frustum.BoxInFrustum(mesh.GetAABBMinWorld(), mesh.GetAABBMaxWorld()))
+        {
+            CollectMesh(mesh, model, lights, opaqueMeshes, transparentMeshes);
+        }
+    }
+}
+
+// Children are visited whether or not their parent was listed.
 void CollectFromNode(SceneGraphNode* top, const Frustum& frustum, int cameraLayer,
                      const std::vector<LightImpl*>& lights, SceneImpl::VisibleList& opaqueMeshes,
                      SceneImpl::VisibleList& transparentMeshes)
@@ -673,24 +703,9 @@ void CollectFromNode(SceneGraphNode* top, const Frustum& frustum, int cameraLaye
         {
             return;
         }
-        ModelImpl* model = dynamic_cast<ModelImpl*>(node);
-        if (!model || (model->GetLayer() & cameraLayer) == 0 ||
-            !frustum.BoxInFrustum(model->GetAABBMinWorld(), model->GetAABBMaxWorld()))
+        if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
         {
-            return;
-        }
-        std::vector<Mesh>& meshes = model->GetMeshes();
-        if (meshes.size() == 1)
-        {
-            CollectMesh(meshes.front(), model, lights, opaqueMeshes, transparentMeshes);
-            return;
-        }
-        for (Mesh& mesh : meshes)
-        {
-            if (!mesh.IsMorphTarget() && frustum.BoxInFrustum(mesh.GetAABBMinWorld(), mesh.GetAABBMaxWorld()))
-            {
-                CollectMesh(mesh, model, lights, opaqueMeshes, transparentMeshes);
-            }
+            CollectModel(model, frustum, cameraLayer, lights, opaqueMeshes, transparentMeshes);
         }
     });
 }
@@ -723,6 +738,36 @@ void AppendMeshes(const SceneImpl::VisibleList& listed, std::list<Mesh*>& meshes
 }
 }
 
+void SceneImpl::FindTreeNodes()
+{
+    const unsigned long long version = SceneGraphNode::GetTreeVersion();
+    if (impl->treeKnown && impl->treeVersion == version)
+    {
+        return;
+    }
+    impl->treeModels.clear();
+    impl->treeCameras.clear();
+    VisitPreOrder(&impl->root, [this](SceneGraphNode* node) {
+        const int type = node->GetNodeType();
+        if (type == SceneGraphNode::TypeModel)
+        {
+            if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
+            {
+                impl->treeModels.push_back(model);
+            }
+        }
+        else if (type == SceneGraphNode::TypeCamera)
+        {
+            if (CameraImpl* camera = dynamic_cast<CameraImpl*>(node))
+            {
+                impl->treeCameras.push_back(camera);
+            }
+        }
+    });
+    impl->treeVersion = version;
+    impl->treeKnown = true;
+}
+
 void SceneImpl::CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes)
 {
     Assert(impl->activeCamera != nullptr, "Scene has no active camera.");
@@ -730,9 +775,24 @@ void SceneImpl::CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& tra
     {
         return;
     }
+    FindTreeNodes();
     CameraImpl* camera = impl->activeCamera;
-    CollectFromNode(&impl->root, camera->GetFrustum(), camera->GetLayer(), impl->lights.Items(), opaqueMeshes,
-                    transparentMeshes);
+    const Frustum& frustum = camera->GetFrustum();
+    const int cameraLayer = camera->GetLayer();
+    const std::vector<LightImpl*>& lights = impl->lights.Items();
+    for (ModelImpl* model : impl->treeModels)
+    {
+        CollectModel(model, frustum, cameraLayer, lights, opaqueMeshes, transparentMeshes);
+    }
+}
+
+void SceneImpl::CollectFrameCameras(std::vector<CameraImpl*>& withTarget, std::vector<CameraImpl*>& toScreen)
+{
+    FindTreeNodes();
+    for (CameraImpl* camera : impl->treeCameras)
+    {
+        (camera->GetTargetTexture() != nullptr ? withTarget : toScreen).push_back(camera);
+    }
 }
 
 void SceneImpl::CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)

@@ -134,6 +134,8 @@ public:
     // Appends the meshes the active camera sees (layer mask and frustum) to
     // the opaque or the transparent list, in tree and mesh order, and gives
     // every listed mesh its lights. The lists are appended to, never emptied.
+    // The vector form walks the models the root's tree held when its shape
+    // last changed (see SceneGraphNode::GetTreeVersion), not the tree.
     void CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes);
     void CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes);
     void CollectVisibleMeshesRecursive(SceneGraphNode* node, std::list<Mesh*>& opaqueMeshes,
@@ -146,6 +148,10 @@ public:
     void CollectCameras(SceneGraphNode* node, bool withTarget, std::list<CameraImpl*>& cameras);
     // Both kinds in one walk.
     void CollectCameras(SceneGraphNode* node, std::list<CameraImpl*>& withTarget, std::list<CameraImpl*>& toScreen);
+    // What CollectCameras finds under the root, appended, from the cameras
+    // the tree held when its shape last changed; each one's target is looked
+    // at now.
+    void CollectFrameCameras(std::vector<CameraImpl*>& withTarget, std::vector<CameraImpl*>& toScreen);
 
     // Models with the meshes of theirs that a query hit, in model and mesh
     // order until sorted.
@@ -171,6 +177,9 @@ public:
     void SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, CameraImpl* shadowCamera);
 
 private:
+    // Brings the root tree's pre-order models and cameras up to date when
+    // the tree version moved on.
+    void FindTreeNodes();
     // One node into the registry of its kind.
     void Register(SceneGraphNode* node);
     // The scene box grown to hold a model's world box.

@@ -108,8 +108,8 @@ public:
     // The frame's skybox cube map around the frame's camera.
     void RenderSkybox();
     // Scene passes. Each camera pass fills the frame record and draws it.
-    void RenderRTCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras);
-    void RenderSceneCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras);
+    void RenderRTCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras);
+    void RenderSceneCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras);
     void RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera);
     // Draws the meshes into the current shadow map; empties the list.
     void RenderShadowCasters(SceneImpl::VisibleList& meshes);

@@ -224,9 +224,9 @@ void RendererImpl::Draw(Scene* scene)
     sceneImpl->GetRoot()->ClearDirtyRecursive();
 
     // Drawing a pass changes no camera's target: one walk finds both kinds.
-    std::list<CameraImpl*> textureCameras;
-    std::list<CameraImpl*> screenCameras;
-    sceneImpl->CollectCameras(sceneImpl->GetRoot(), textureCameras, screenCameras);
+    std::vector<CameraImpl*> textureCameras;
+    std::vector<CameraImpl*> screenCameras;
+    sceneImpl->CollectFrameCameras(textureCameras, screenCameras);
     RenderRTCameras(sceneImpl, textureCameras);
     RenderSceneCameras(sceneImpl, screenCameras);
 
@@ -258,7 +258,7 @@ void RendererImpl::SetFrameCamera(CameraImpl* camera)
     frame.cameraPosition = camera->GetPosition();
 }
 
-void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras)
+void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras)
 {
     GfxDevice& device = GetGfxDevice();
     for (CameraImpl* camera : cameras)
@@ -290,7 +290,7 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::list<CameraImpl*
     }
 }
 
-void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras)
+void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras)
 {
     Assert(scene != nullptr, "sceneImpl is null.");
     GfxDevice& device = GetGfxDevice();
