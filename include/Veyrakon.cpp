@@ -1155,6 +1155,43 @@ bool SceneGraphNode::IsDirtyInChain() const
     return false;
 }
 
+bool SceneGraphNode::IsDirtyInChainKept(std::vector<SceneGraphNode*>& kept)
+{
+    // Up to the first node that is dirty itself or knows its answer; the
+    // nodes passed on the way are clean, so theirs is the same.
+    bool dirty = false;
+    SceneGraphNode* found = this;
+    for (; found; found = found->parent)
+    {
+        if (found->answerKept)
+        {
+            dirty = found->keptAnswer;
+            break;
+        }
+        if (found->transformDirty)
+        {
+            dirty = true;
+            break;
+        }
+    }
+    for (SceneGraphNode* node = this; node != found; node = node->parent)
+    {
+        node->answerKept = true;
+        node->keptAnswer = dirty;
+        kept.push_back(node);
+    }
+    return dirty;
+}
+
+void SceneGraphNode::ForgetKeptAnswers(std::vector<SceneGraphNode*>& kept)
+{
+    for (SceneGraphNode* node : kept)
+    {
+        node->answerKept = false;
+    }
+    kept.clear();
+}
+
 void SceneGraphNode::SetScene(Scene* scene)
 {
     currentScene = scene;

@@ -143,6 +143,8 @@ struct SceneImpl::Impl
     bool treeKnown = false;
     std::vector<ModelImpl*> treeModels;
     std::vector<CameraImpl*> treeCameras;
+    // The nodes UpdateLights and UpdateModelAABBs kept a chain answer on.
+    std::vector<SceneGraphNode*> keptChainAnswers;
 
     // Out of the registries of the four kinds.
     void Unregister(const SceneGraphNode* node)
@@ -555,26 +557,32 @@ const Vec3& SceneImpl::GetAABBMax() const
     return impl->aabbMax;
 }
 
+// Registered nodes often share most of their chain (a long parent chain,
+// many models under one group): each chain node is looked at once per call.
 void SceneImpl::UpdateLights()
 {
+    std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
     for (LightImpl* light : impl->lights.Items())
     {
-        if (light->IsDirtyInChain())
+        if (light->IsDirtyInChainKept(kept))
         {
             light->UpdateWorldTransform();
         }
     }
+    SceneGraphNode::ForgetKeptAnswers(kept);
 }
 
 void SceneImpl::UpdateModelAABBs()
 {
+    std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
     for (ModelImpl* model : impl->models.Items())
     {
-        if (model->IsDirtyInChain())
+        if (model->IsDirtyInChainKept(kept))
         {
             model->SolveWorldAABB();
         }
     }
+    SceneGraphNode::ForgetKeptAnswers(kept);
     UpdateAABB();
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -400,4 +401,29 @@ TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
         EXPECT_EQ(std::vector<CameraImpl*>(withTarget.begin(), withTarget.end()), frameWithTarget) << step.change;
         EXPECT_EQ(std::vector<CameraImpl*>(toScreen.begin(), toScreen.end()), frameToScreen) << step.change;
     }
+}
+
+// 100,000 registered lights, each the parent of the next, the top one moved:
+// the frame's light update finds every light's chain dirty without walking
+// from each light up to the root (that took seconds), and the bottom light
+// follows the move.
+TEST_F(VisibilityTest, TheLightUpdateOfALongChainOfLightsIsNotQuadratic)
+{
+    const int depth = 100000;
+    std::vector<std::unique_ptr<LightImpl>> chain;
+    SceneGraphNode* parent = scene->GetRoot();
+    for (int i = 0; i < depth; ++i)
+    {
+        chain.emplace_back(new LightImpl(Light::Point));
+        parent->AddChild(chain.back().get());
+        parent = chain.back().get();
+    }
+    Update();
+    chain.front()->SetPosition(Vec3(0, 5, 0));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stackthread::RunWithStack(1u << 20, [&] { Update(); }));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NEAR(5, chain.back()->GetWorldPosition().y, 1e-4f);
+    EXPECT_LT(seconds, 1.0);
+    scene.reset();
 }
