@@ -598,8 +598,9 @@ void BM_Visibility(benchmark::State& state)
         return;
     }
     const std::vector<PlainDraw> draws = VisibleDraws(w);
-    std::list<Mesh*> opaque;
-    std::list<Mesh*> transparent;
+    // The lists a frame collects into, their storage kept between frames.
+    SceneImpl::VisibleList opaque;
+    SceneImpl::VisibleList transparent;
     w.scene->SetActiveCamera(dynamic_cast<CameraImpl*>(w.camera));
     for (auto _ : state)
     {

@@ -835,6 +835,8 @@ namespace
 Scene* currentScene = nullptr;
 // Told of every node being destroyed (the library's scenes forget it).
 SceneGraphNode::DestroyHook destroyHook = nullptr;
+// Counts the changes to the shape of any tree.
+unsigned long long treeVersion = 0;
 }
 
 SceneGraphNode::SceneGraphNode() = default;
@@ -934,6 +936,7 @@ bool SceneGraphNode::AddChild(SceneGraphNode* child)
     }
     child->parent = this;
     children.push_back(child);
+    ++treeVersion;
     if (child->transformDirty || child->descendantDirty)
     {
         for (SceneGraphNode* up = this; up && !up->descendantDirty; up = up->parent)
@@ -1152,6 +1155,43 @@ bool SceneGraphNode::IsDirtyInChain() const
     return false;
 }
 
+bool SceneGraphNode::IsDirtyInChainKept(std::vector<SceneGraphNode*>& kept)
+{
+    // Up to the first node that is dirty itself or knows its answer; the
+    // nodes passed on the way are clean, so theirs is the same.
+    bool dirty = false;
+    SceneGraphNode* found = this;
+    for (; found; found = found->parent)
+    {
+        if (found->answerKept)
+        {
+            dirty = found->keptAnswer;
+            break;
+        }
+        if (found->transformDirty)
+        {
+            dirty = true;
+            break;
+        }
+    }
+    for (SceneGraphNode* node = this; node != found; node = node->parent)
+    {
+        node->answerKept = true;
+        node->keptAnswer = dirty;
+        kept.push_back(node);
+    }
+    return dirty;
+}
+
+void SceneGraphNode::ForgetKeptAnswers(std::vector<SceneGraphNode*>& kept)
+{
+    for (SceneGraphNode* node : kept)
+    {
+        node->answerKept = false;
+    }
+    kept.clear();
+}
+
 void SceneGraphNode::SetScene(Scene* scene)
 {
     currentScene = scene;
@@ -1173,7 +1213,13 @@ void SceneGraphNode::DetachFromParent()
     {
         EraseChild(parent->children, this);
         parent = nullptr;
+        ++treeVersion;
     }
+}
+
+unsigned long long SceneGraphNode::GetTreeVersion()
+{
+    return treeVersion;
 }
 
 void SceneGraphNode::SetDestroyHook(DestroyHook hook)

@@ -137,6 +137,15 @@ struct SceneImpl::Impl
     SceneImpl* previousScene = nullptr;
     SceneImpl* nextScene = nullptr;
 
+    // The models and cameras of the root's tree in pre-order, as of the tree
+    // version they were found at; walked again only when that changed.
+    unsigned long long treeVersion = 0;
+    bool treeKnown = false;
+    std::vector<ModelImpl*> treeModels;
+    std::vector<CameraImpl*> treeCameras;
+    // The nodes UpdateLights and UpdateModelAABBs kept a chain answer on.
+    std::vector<SceneGraphNode*> keptChainAnswers;
+
     // Out of the registries of the four kinds.
     void Unregister(const SceneGraphNode* node)
     {
@@ -548,26 +557,32 @@ const Vec3& SceneImpl::GetAABBMax() const
     return impl->aabbMax;
 }
 
+// Registered nodes often share most of their chain (a long parent chain,
+// many models under one group): each chain node is looked at once per call.
 void SceneImpl::UpdateLights()
 {
+    std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
     for (LightImpl* light : impl->lights.Items())
     {
-        if (light->IsDirtyInChain())
+        if (light->IsDirtyInChainKept(kept))
         {
             light->UpdateWorldTransform();
         }
     }
+    SceneGraphNode::ForgetKeptAnswers(kept);
 }
 
 void SceneImpl::UpdateModelAABBs()
 {
+    std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
     for (ModelImpl* model : impl->models.Items())
     {
-        if (model->IsDirtyInChain())
+        if (model->IsDirtyInChainKept(kept))
         {
             model->SolveWorldAABB();
         }
     }
+    SceneGraphNode::ForgetKeptAnswers(kept);
     UpdateAABB();
 }
 
@@ -596,11 +611,39 @@ void SceneImpl::Widen(const Vec3& modelMin, const Vec3& modelMax)
 
 namespace
 {
-void CollectMesh(Mesh& mesh, ModelImpl* model, std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)
+// The directional and spot lights of the list, and the point lights whose
+// sphere reaches the mesh's world box, in list order.
+void AssignLightsToMesh(Mesh& mesh, const std::vector<LightImpl*>& lights)
+{
+    mesh.ClearLights();
+    for (LightImpl* light : lights)
+    {
+        const int type = light->GetType();
+        if (type == Light::Point)
+        {
+            if (SphereIntersectsAABB(light->GetWorldPosition(), light->GetRadius(), mesh.GetAABBMinWorld(),
+                                     mesh.GetAABBMaxWorld()))
+            {
+                mesh.AddLight(light);
+            }
+        }
+        else if (type == Light::Directional || type == Light::Spot)
+        {
+            mesh.AddLight(light);
+        }
+    }
+}
+
+// Lists the mesh and gives it its lights while it is in the cache.
+void CollectMesh(Mesh& mesh, ModelImpl* model, const std::vector<LightImpl*>& lights,
+                 SceneImpl::VisibleList& opaqueMeshes, SceneImpl::VisibleList& transparentMeshes)
 {
     mesh.SetWorldMatrix(&model->GetWorldTransform());
     mesh.SetModel(model);
-    (mesh.GetMaterial()->IsOpaque() ? opaqueMeshes : transparentMeshes).push_back(&mesh);
+    MaterialImpl* material = mesh.GetMaterial();
+    (material->IsOpaque() ? opaqueMeshes : transparentMeshes)
+        .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f });
+    AssignLightsToMesh(mesh, lights);
 }
 
 // Calls visit(node) for the node and every descendant, in pre-order (a
@@ -634,34 +677,43 @@ void VisitPreOrder(SceneGraphNode* top, Visit visit)
     }
 }
 
-// Models are culled whole before any of their meshes is looked at; children
-// are visited whether or not their parent was.
-void CollectFromNode(SceneGraphNode* top, const Frustum& frustum, int cameraLayer, std::list<Mesh*>& opaqueMeshes,
-                     std::list<Mesh*>& transparentMeshes)
+// A model is culled whole before any of its meshes is looked at.
+void CollectModel(ModelImpl* model, const Frustum& frustum, int cameraLayer, const std::vector<LightImpl*>& lights,
+                  SceneImpl::VisibleList& opaqueMeshes, SceneImpl::VisibleList& transparentMeshes)
+{
+    if ((model->GetLayer() & cameraLayer) == 0 ||
+        !frustum.BoxInFrustum(model->GetAABBMinWorld(), model->GetAABBMaxWorld()))
+    {
+        return;
+    }
+    std::vector<Mesh>& meshes = model->GetMeshes();
+    if (meshes.size() == 1)
+    {
+        CollectMesh(meshes.front(), model, lights, opaqueMeshes, transparentMeshes);
+        return;
+    }
+    for (Mesh& mesh : meshes)
+    {
+        if (!mesh.IsMorphTarget() && frustum.BoxInFrustum(mesh.GetAABBMinWorld(), mesh.GetAABBMaxWorld()))
+        {
+            CollectMesh(mesh, model, lights, opaqueMeshes, transparentMeshes);
+        }
+    }
+}
+
+// Children are visited whether or not their parent was listed.
+void CollectFromNode(SceneGraphNode* top, const Frustum& frustum, int cameraLayer,
+                     const std::vector<LightImpl*>& lights, SceneImpl::VisibleList& opaqueMeshes,
+                     SceneImpl::VisibleList& transparentMeshes)
 {
     VisitPreOrder(top, [&](SceneGraphNode* node) {
         if (node->GetNodeType() != SceneGraphNode::TypeModel)
         {
             return;
         }
-        ModelImpl* model = dynamic_cast<ModelImpl*>(node);
-        if (!model || (model->GetLayer() & cameraLayer) == 0 ||
-            !frustum.BoxInFrustum(model->GetAABBMinWorld(), model->GetAABBMaxWorld()))
+        if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
         {
-            return;
-        }
-        std::vector<Mesh>& meshes = model->GetMeshes();
-        if (meshes.size() == 1)
-        {
-            CollectMesh(meshes.front(), model, opaqueMeshes, transparentMeshes);
-            return;
-        }
-        for (Mesh& mesh : meshes)
-        {
-            if (!mesh.IsMorphTarget() && frustum.BoxInFrustum(mesh.GetAABBMinWorld(), mesh.GetAABBMaxWorld()))
-            {
-                CollectMesh(mesh, model, opaqueMeshes, transparentMeshes);
-            }
+            CollectModel(model, frustum, cameraLayer, lights, opaqueMeshes, transparentMeshes);
         }
     });
 }
@@ -681,25 +733,74 @@ void AssignLights(const std::list<Mesh*>& meshes, const std::vector<LightImpl*>&
 {
     for (Mesh* mesh : meshes)
     {
-        mesh->ClearLights();
-        for (LightImpl* light : lights)
-        {
-            const int type = light->GetType();
-            if (type == Light::Point)
-            {
-                if (SphereIntersectsAABB(light->GetWorldPosition(), light->GetRadius(), mesh->GetAABBMinWorld(),
-                                         mesh->GetAABBMaxWorld()))
-                {
-                    mesh->AddLight(light);
-                }
-            }
-            else if (type == Light::Directional || type == Light::Spot)
-            {
-                mesh->AddLight(light);
-            }
-        }
+        AssignLightsToMesh(*mesh, lights);
     }
 }
+
+void AppendMeshes(const SceneImpl::VisibleList& listed, std::list<Mesh*>& meshes)
+{
+    for (const SceneImpl::VisibleMesh& entry : listed)
+    {
+        meshes.push_back(entry.mesh);
+    }
+}
+}
+
+void SceneImpl::FindTreeNodes()
+{
+    const unsigned long long version = SceneGraphNode::GetTreeVersion();
+    if (impl->treeKnown && impl->treeVersion == version)
+    {
+        return;
+    }
+    impl->treeModels.clear();
+    impl->treeCameras.clear();
+    VisitPreOrder(&impl->root, [this](SceneGraphNode* node) {
+        const int type = node->GetNodeType();
+        if (type == SceneGraphNode::TypeModel)
+        {
+            if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
+            {
+                impl->treeModels.push_back(model);
+            }
+        }
+        else if (type == SceneGraphNode::TypeCamera)
+        {
+            if (CameraImpl* camera = dynamic_cast<CameraImpl*>(node))
+            {
+                impl->treeCameras.push_back(camera);
+            }
+        }
+    });
+    impl->treeVersion = version;
+    impl->treeKnown = true;
+}
+
+void SceneImpl::CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes)
+{
+    Assert(impl->activeCamera != nullptr, "Scene has no active camera.");
+    if (!impl->activeCamera)
+    {
+        return;
+    }
+    FindTreeNodes();
+    CameraImpl* camera = impl->activeCamera;
+    const Frustum& frustum = camera->GetFrustum();
+    const int cameraLayer = camera->GetLayer();
+    const std::vector<LightImpl*>& lights = impl->lights.Items();
+    for (ModelImpl* model : impl->treeModels)
+    {
+        CollectModel(model, frustum, cameraLayer, lights, opaqueMeshes, transparentMeshes);
+    }
+}
+
+void SceneImpl::CollectFrameCameras(std::vector<CameraImpl*>& withTarget, std::vector<CameraImpl*>& toScreen)
+{
+    FindTreeNodes();
+    for (CameraImpl* camera : impl->treeCameras)
+    {
+        (camera->GetTargetTexture() != nullptr ? withTarget : toScreen).push_back(camera);
+    }
 }
 
 void SceneImpl::CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)
@@ -718,7 +819,11 @@ void SceneImpl::CollectVisibleMeshesRecursive(SceneGraphNode* node, std::list<Me
         return;
     }
     CameraImpl* camera = impl->activeCamera;
-    CollectFromNode(node, camera->GetFrustum(), camera->GetLayer(), opaqueMeshes, transparentMeshes);
+    VisibleList opaque;
+    VisibleList transparent;
+    CollectFromNode(node, camera->GetFrustum(), camera->GetLayer(), impl->lights.Items(), opaque, transparent);
+    AppendMeshes(opaque, opaqueMeshes);
+    AppendMeshes(transparent, transparentMeshes);
 }
 
 void SceneImpl::AssignLightsToMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)

@@ -22,6 +22,7 @@ class LightImpl;
 class MaterialImpl;
 class Mesh;
 class ModelImpl;
+class Shader;
 class TextureImpl;
 
 class SceneImpl : public Scene
@@ -116,9 +117,26 @@ public:
     // their kind, each pointer at most once. No recursion: any depth is fine.
     void RegisterNodes(SceneGraphNode* node);
 
+    // A listed mesh with what the frame's steps read of it, taken while the
+    // walk has the mesh and its model at hand: its material's program, its
+    // model and that model's position (what the distance sort measures).
+    // distance is free for the sort to fill in.
+    struct VisibleMesh
+    {
+        Mesh* mesh;
+        Shader* shader;
+        ModelImpl* model;
+        Vec3 modelPosition;
+        float distance;
+    };
+    typedef std::vector<VisibleMesh> VisibleList;
+
     // Appends the meshes the active camera sees (layer mask and frustum) to
     // the opaque or the transparent list, in tree and mesh order, and gives
     // every listed mesh its lights. The lists are appended to, never emptied.
+    // The vector form walks the models the root's tree held when its shape
+    // last changed (see SceneGraphNode::GetTreeVersion), not the tree.
+    void CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes);
     void CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes);
     void CollectVisibleMeshesRecursive(SceneGraphNode* node, std::list<Mesh*>& opaqueMeshes,
                                        std::list<Mesh*>& transparentMeshes);
@@ -130,6 +148,10 @@ public:
     void CollectCameras(SceneGraphNode* node, bool withTarget, std::list<CameraImpl*>& cameras);
     // Both kinds in one walk.
     void CollectCameras(SceneGraphNode* node, std::list<CameraImpl*>& withTarget, std::list<CameraImpl*>& toScreen);
+    // What CollectCameras finds under the root, appended, from the cameras
+    // the tree held when its shape last changed; each one's target is looked
+    // at now.
+    void CollectFrameCameras(std::vector<CameraImpl*>& withTarget, std::vector<CameraImpl*>& toScreen);
 
     // Models with the meshes of theirs that a query hit, in model and mesh
     // order until sorted.
@@ -155,6 +177,9 @@ public:
     void SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, CameraImpl* shadowCamera);
 
 private:
+    // Brings the root tree's pre-order models and cameras up to date when
+    // the tree version moved on.
+    void FindTreeNodes();
     // One node into the registry of its kind.
     void Register(SceneGraphNode* node);
     // The scene box grown to hold a model's world box.

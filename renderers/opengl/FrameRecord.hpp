@@ -5,10 +5,8 @@
 #define VK_RENDERERS_OPENGL_FRAME_RECORD_HPP
 
 #include "Veyrakon"
+#include "scene/SceneImpl.hpp"
 
-#include <list>
-
-class Mesh;
 class TextureImpl;
 
 struct FrameRecord
@@ -20,8 +18,9 @@ struct FrameRecord
     Vec3 cameraPosition;
     // The scene's cube map, or null.
     TextureImpl* skybox = nullptr;
-    std::list<Mesh*> opaqueMeshes;
-    std::list<Mesh*> transparentMeshes;
+    // Emptied after each pass, their storage kept for the next.
+    SceneImpl::VisibleList opaqueMeshes;
+    SceneImpl::VisibleList transparentMeshes;
 };
 
 #endif

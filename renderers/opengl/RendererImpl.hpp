@@ -108,16 +108,16 @@ public:
     // The frame's skybox cube map around the frame's camera.
     void RenderSkybox();
     // Scene passes. Each camera pass fills the frame record and draws it.
-    void RenderRTCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras);
-    void RenderSceneCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras);
+    void RenderRTCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras);
+    void RenderSceneCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras);
     void RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera);
     // Draws the meshes into the current shadow map; empties the list.
-    void RenderShadowCasters(std::list<Mesh*>& meshes);
+    void RenderShadowCasters(SceneImpl::VisibleList& meshes);
     // What Renderer::FinishFrame draws: the listed meshes, then both 2D
     // queues; empties the lists and the queues.
     void DrawPass();
     // The opaque list: its unlit draws, then all its additive light draws.
-    void RenderOpaqueMeshes(const std::list<Mesh*>& meshes);
+    void RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes);
     // The view, view-projection and camera position of the pass, once to
     // every program the pass uses.
     void ApplySharedShaderParams();

@@ -40,15 +40,15 @@ const CubeFace& GetCubeFace(int face)
 }
 
 // The distinct models of the meshes, in list order.
-std::vector<ModelImpl*> DistinctModels(const std::list<Mesh*>& meshes)
+std::vector<ModelImpl*> DistinctModels(const SceneImpl::VisibleList& meshes)
 {
     // The meshes of one model are usually listed one after the other: those
     // repeats go first, and when the rest holds no model twice (a sorted copy
     // shows it) that is the answer, without a set.
     std::vector<ModelImpl*> models;
-    for (Mesh* mesh : meshes)
+    for (const SceneImpl::VisibleMesh& entry : meshes)
     {
-        ModelImpl* model = mesh->GetModel();
+        ModelImpl* model = entry.model;
         if (model && (models.empty() || models.back() != model))
         {
             models.push_back(model);
@@ -83,12 +83,13 @@ bool DrawnInstanced(const Mesh* mesh)
 // The depth or shadow draw of a pass: the models that share a combined buffer
 // instanced with the plain program, then one by one the meshes that draw was
 // not for, skinned ones with the skin program.
-void DrawDepthMeshes(const std::list<Mesh*>& meshes, Shader& plain, Shader& skinned)
+void DrawDepthMeshes(const SceneImpl::VisibleList& meshes, Shader& plain, Shader& skinned)
 {
     plain.Use();
     RenderModelsInstanced(DistinctModels(meshes), &plain);
-    for (Mesh* mesh : meshes)
+    for (const SceneImpl::VisibleMesh& entry : meshes)
     {
+        Mesh* mesh = entry.mesh;
         if (mesh->HasSkin())
         {
             skinned.Use();
@@ -102,33 +103,32 @@ void DrawDepthMeshes(const std::list<Mesh*>& meshes, Shader& plain, Shader& skin
     }
 }
 
-float DistanceToCamera(const Mesh* mesh, const Vec3& cameraPosition)
-{
-    const ModelImpl* model = mesh->GetModel();
-    return model ? DistanceSquared(model->GetPosition(), cameraPosition) : 0.0f;
-}
-
-// Stable sort of the meshes by their distance to the eye, near to far or far
-// to near; each distance is worked out once, not once per comparison.
-void SortByDistance(std::list<Mesh*>& meshes, const Vec3& eye, bool nearFirst)
+// Stable sort of the meshes by the squared distance from their model to the
+// eye, near to far or far to near; each distance is worked out once, from
+// the position the list holds, not once per comparison.
+void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFirst)
 {
     if (meshes.size() < 2)
     {
         return;
     }
-    std::vector<std::pair<float, Mesh*>> keyed;
-    keyed.reserve(meshes.size());
-    for (Mesh* mesh : meshes)
+    for (SceneImpl::VisibleMesh& entry : meshes)
     {
-        keyed.emplace_back(DistanceToCamera(mesh, eye), mesh);
+        entry.distance = entry.model ? DistanceSquared(entry.modelPosition, eye) : 0.0f;
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [nearFirst](const auto& a, const auto& b) {
-        return nearFirst ? a.first < b.first : a.first > b.first;
-    });
-    auto slot = meshes.begin();
-    for (const auto& entry : keyed)
+    if (nearFirst)
     {
-        *slot++ = entry.second;
+        std::stable_sort(meshes.begin(), meshes.end(),
+                         [](const SceneImpl::VisibleMesh& a, const SceneImpl::VisibleMesh& b) {
+                             return a.distance < b.distance;
+                         });
+    }
+    else
+    {
+        std::stable_sort(meshes.begin(), meshes.end(),
+                         [](const SceneImpl::VisibleMesh& a, const SceneImpl::VisibleMesh& b) {
+                             return a.distance > b.distance;
+                         });
     }
 }
 }
@@ -224,9 +224,9 @@ void RendererImpl::Draw(Scene* scene)
     sceneImpl->GetRoot()->ClearDirtyRecursive();
 
     // Drawing a pass changes no camera's target: one walk finds both kinds.
-    std::list<CameraImpl*> textureCameras;
-    std::list<CameraImpl*> screenCameras;
-    sceneImpl->CollectCameras(sceneImpl->GetRoot(), textureCameras, screenCameras);
+    std::vector<CameraImpl*> textureCameras;
+    std::vector<CameraImpl*> screenCameras;
+    sceneImpl->CollectFrameCameras(textureCameras, screenCameras);
     RenderRTCameras(sceneImpl, textureCameras);
     RenderSceneCameras(sceneImpl, screenCameras);
 
@@ -258,7 +258,7 @@ void RendererImpl::SetFrameCamera(CameraImpl* camera)
     frame.cameraPosition = camera->GetPosition();
 }
 
-void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras)
+void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras)
 {
     GfxDevice& device = GetGfxDevice();
     for (CameraImpl* camera : cameras)
@@ -290,7 +290,7 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::list<CameraImpl*
     }
 }
 
-void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::list<CameraImpl*>& cameras)
+void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras)
 {
     Assert(scene != nullptr, "sceneImpl is null.");
     GfxDevice& device = GetGfxDevice();
@@ -304,13 +304,13 @@ void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::list<CameraIm
         SetFrameCamera(camera);
         frame.skybox = scene->GetSkybox();
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
-        for (Mesh* mesh : frame.opaqueMeshes)
+        for (const SceneImpl::VisibleMesh& entry : frame.opaqueMeshes)
         {
-            mesh->UpdateAnimation();
+            entry.mesh->UpdateAnimation();
         }
-        for (Mesh* mesh : frame.transparentMeshes)
+        for (const SceneImpl::VisibleMesh& entry : frame.transparentMeshes)
         {
-            mesh->UpdateAnimation();
+            entry.mesh->UpdateAnimation();
         }
         if (frame.skybox)
         {
@@ -358,7 +358,7 @@ void RendererImpl::RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera)
     PopGroupMarker();
 }
 
-void RendererImpl::RenderShadowCasters(std::list<Mesh*>& meshes)
+void RendererImpl::RenderShadowCasters(SceneImpl::VisibleList& meshes)
 {
     Shader& moments = builtins.GetShader(BuiltinShader::Moments);
     Shader& momentsSkin = builtins.GetShader(BuiltinShader::MomentsSkin);
@@ -402,8 +402,9 @@ void RendererImpl::DrawPass()
     device.SetDepthTest(GfxDevice::DepthLessOrEqualNoWrite);
     device.SetRasterizerState(GfxDevice::NoCullCCW);
     SortByDistance(frame.transparentMeshes, eye, false);
-    for (Mesh* mesh : frame.transparentMeshes)
+    for (const SceneImpl::VisibleMesh& entry : frame.transparentMeshes)
     {
+        Mesh* mesh = entry.mesh;
         if (mesh->GetLights().empty())
         {
             mesh->Render(nullptr, nullptr);
@@ -428,7 +429,7 @@ void RendererImpl::DrawPass()
     CheckGLError("FinishFrame end");
 }
 
-void RendererImpl::RenderOpaqueMeshes(const std::list<Mesh*>& meshes)
+void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
 {
     // Every mesh without light first, then the additive draw of each of its
     // lights, mesh by mesh in list order: blending goes on and off once per
@@ -440,8 +441,9 @@ void RendererImpl::RenderOpaqueMeshes(const std::list<Mesh*>& meshes)
     // earlier mesh's light draws now pass the test there too and add to the
     // later mesh's colour.
     bool anyLights = false;
-    for (Mesh* mesh : meshes)
+    for (const SceneImpl::VisibleMesh& entry : meshes)
     {
+        Mesh* mesh = entry.mesh;
         mesh->Render(nullptr, nullptr);
         anyLights = anyLights || !mesh->GetLights().empty();
     }
@@ -449,11 +451,11 @@ void RendererImpl::RenderOpaqueMeshes(const std::list<Mesh*>& meshes)
     if (anyLights)
     {
         device.SetBlendMode(GfxDevice::BlendAdditive);
-        for (Mesh* mesh : meshes)
+        for (const SceneImpl::VisibleMesh& entry : meshes)
         {
-            for (LightImpl* light : mesh->GetLights())
+            for (LightImpl* light : entry.mesh->GetLights())
             {
-                mesh->Render(nullptr, light);
+                entry.mesh->Render(nullptr, light);
             }
         }
     }
@@ -481,14 +483,18 @@ void RendererImpl::ApplySharedShaderParams()
     {
         addShader(&builtins.GetShader(which));
     }
-    for (const std::list<Mesh*>* list : { &frame.opaqueMeshes, &frame.transparentMeshes })
+    // Meshes of one program mostly come one after the other: a repeat of
+    // the previous one is in the list already.
+    const Shader* previous = nullptr;
+    for (const SceneImpl::VisibleList* list : { &frame.opaqueMeshes, &frame.transparentMeshes })
     {
-        for (Mesh* mesh : *list)
+        for (const SceneImpl::VisibleMesh& entry : *list)
         {
-            Shader& shader = mesh->GetMaterial()->GetShader();
-            if (shader.GetProgram() != 0)
+            Shader* shader = entry.shader;
+            if (shader != previous && shader->GetProgram() != 0)
             {
-                addShader(&shader);
+                addShader(shader);
+                previous = shader;
             }
         }
     }

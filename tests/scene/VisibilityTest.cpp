@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -321,4 +323,107 @@ TEST_F(VisibilityTest, TheVisibilityWalkAndTheCameraSearchReachTheBottomOfADeepC
     scene.reset();
     deep.reset();
     chain.clear();
+}
+
+// The frame's collection and camera search reuse what they found in the
+// root's tree until the shape of any tree changes. After each change below
+// both must find exactly what a fresh walk of the tree finds.
+TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
+{
+    auto a = MakeBox("a", unitMin, unitMax);
+    auto b = MakeBox("b", unitMin, unitMax);
+    auto c = MakeBox("c", unitMin, unitMax);
+    auto d = MakeBox("d", unitMin, unitMax);
+    SceneGraphNode outside;
+    SceneGraphNode group;
+    CameraImpl second;
+    TextureImpl target;
+    CameraImpl textured;
+    textured.SetTargetTexture(&target);
+    auto brief = std::make_unique<CameraImpl>();
+    for (ModelImpl* model : { a.get(), b.get(), c.get(), d.get() })
+    {
+        model->SetPosition(Vec3(0, 0, -10));
+    }
+
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] = {
+        { "models added", [&] { scene->AddModel(a.get()); scene->AddModel(b.get()); } },
+        { "a child added below a model", [&] { a->AddChild(c.get()); } },
+        { "a group with a model and cameras", [&] {
+             scene->GetRoot()->AddChild(&group);
+             group.AddChild(d.get());
+             group.AddChild(&second);
+             group.AddChild(&textured);
+             d->AddChild(brief.get());
+         } },
+        { "a model moved to the end of the root", [&] { scene->GetRoot()->AddChild(c.get()); } },
+        { "a model moved out of the tree", [&] { outside.AddChild(b.get()); } },
+        { "a model moved back in", [&] { group.AddChild(b.get()); } },
+        { "a subtree detached", [&] { group.DetachFromParent(); } },
+        { "the subtree back", [&] { scene->GetRoot()->AddChild(&group); } },
+        { "a model removed", [&] { scene->Remove(a.get()); } },
+        { "a model destroyed", [&] { d.reset(); } },
+        { "a camera's target taken away", [&] { textured.SetTargetTexture(nullptr); } },
+        { "a camera destroyed", [&] { brief.reset(); } },
+        { "a model on another layer", [&] { c->SetLayer(2); } },
+    };
+    for (const auto& step : steps)
+    {
+        step.apply();
+        Update();
+        SceneImpl::VisibleList frameOpaque;
+        SceneImpl::VisibleList frameTransparent;
+        scene->CollectVisibleMeshes(frameOpaque, frameTransparent);
+        opaque.clear();
+        transparent.clear();
+        scene->CollectVisibleMeshes(opaque, transparent);
+        std::vector<Mesh*> walked(opaque.begin(), opaque.end());
+        std::vector<Mesh*> listed;
+        for (const SceneImpl::VisibleMesh& entry : frameOpaque)
+        {
+            listed.push_back(entry.mesh);
+            EXPECT_EQ(entry.mesh->GetModel(), entry.model) << step.change;
+            EXPECT_EQ(&entry.mesh->GetMaterial()->GetShader(), entry.shader) << step.change;
+        }
+        EXPECT_EQ(walked, listed) << step.change;
+        EXPECT_TRUE(frameTransparent.empty() && transparent.empty()) << step.change;
+
+        std::list<CameraImpl*> withTarget;
+        std::list<CameraImpl*> toScreen;
+        scene->CollectCameras(scene->GetRoot(), withTarget, toScreen);
+        std::vector<CameraImpl*> frameWithTarget;
+        std::vector<CameraImpl*> frameToScreen;
+        scene->CollectFrameCameras(frameWithTarget, frameToScreen);
+        EXPECT_EQ(std::vector<CameraImpl*>(withTarget.begin(), withTarget.end()), frameWithTarget) << step.change;
+        EXPECT_EQ(std::vector<CameraImpl*>(toScreen.begin(), toScreen.end()), frameToScreen) << step.change;
+    }
+}
+
+// 100,000 registered lights, each the parent of the next, the top one moved:
+// the frame's light update finds every light's chain dirty without walking
+// from each light up to the root (that took seconds), and the bottom light
+// follows the move.
+TEST_F(VisibilityTest, TheLightUpdateOfALongChainOfLightsIsNotQuadratic)
+{
+    const int depth = 100000;
+    std::vector<std::unique_ptr<LightImpl>> chain;
+    SceneGraphNode* parent = scene->GetRoot();
+    for (int i = 0; i < depth; ++i)
+    {
+        chain.emplace_back(new LightImpl(Light::Point));
+        parent->AddChild(chain.back().get());
+        parent = chain.back().get();
+    }
+    Update();
+    chain.front()->SetPosition(Vec3(0, 5, 0));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(stackthread::RunWithStack(1u << 20, [&] { Update(); }));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_NEAR(5, chain.back()->GetWorldPosition().y, 1e-4f);
+    EXPECT_LT(seconds, 1.0);
+    scene.reset();
 }
