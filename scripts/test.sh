@@ -95,11 +95,7 @@ trap - EXIT
 echo "== sanitizer build"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVK_WERROR=ON -DVK_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
-# LeakSanitizer's exit-time tracer now and then dies of a signal of its own
-# ("Tracer caught signal 11") while it stops llvmpipe's threads, after every
-# test of the program passed. A test that fails that way is run again, up to
-# three times in all; a real report repeats in every run and still fails.
-ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:3
+ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 600
 asan_count=$(ctest --test-dir build/asan -N | sed -n 's/^Total Tests: //p')
 
 echo "== fuzz targets (${fuzz_seconds}s each)"
