@@ -174,6 +174,15 @@ public:
     static void SetClock(Clock clock);
     static double Now();
 
+    // Asks the cache for the two lines of the mesh's record that a draw
+    // reads first, so that a loop over meshes in an order of its own (front
+    // to back) can fetch a few meshes ahead of the one it draws.
+    void PrefetchForDraw() const
+    {
+        __builtin_prefetch(impl);
+        __builtin_prefetch(reinterpret_cast<const char*>(impl) + 64);
+    }
+
 private:
     struct Impl;
     Impl* impl;

@@ -103,6 +103,34 @@ void DrawDepthMeshes(const SceneImpl::VisibleList& meshes, Shader& plain, Shader
     }
 }
 
+// A list drawn front to back visits its meshes' records in no order the
+// hardware can guess: each is asked for a few draws before its turn, the mesh
+// object first (it holds where its record is), then the record and the
+// model's world matrix, and for a light pass the mesh's light list.
+void PrefetchAhead(const SceneImpl::VisibleList& meshes, size_t i, bool lights)
+{
+    constexpr size_t objectAhead = 16, recordAhead = 8, lightsAhead = 4;
+    const size_t count = meshes.size();
+    if (i + objectAhead < count)
+    {
+        __builtin_prefetch(meshes[i + objectAhead].mesh);
+    }
+    if (i + recordAhead < count)
+    {
+        const SceneImpl::VisibleMesh& ahead = meshes[i + recordAhead];
+        ahead.mesh->PrefetchForDraw();
+        if (ahead.model)
+        {
+            __builtin_prefetch(ahead.model->GetWorldTransform().m);
+            __builtin_prefetch(ahead.model->GetWorldTransform().m + 15);
+        }
+    }
+    if (lights && i + lightsAhead < count)
+    {
+        __builtin_prefetch(meshes[i + lightsAhead].mesh->GetLights().data());
+    }
+}
+
 // Stable sort of the meshes by the squared distance from their model to the
 // eye, near to far or far to near; each distance is worked out once, from
 // the position the list holds, not once per comparison.
@@ -441,9 +469,11 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
     // earlier mesh's light draws now pass the test there too and add to the
     // later mesh's colour.
     bool anyLights = false;
-    for (const SceneImpl::VisibleMesh& entry : meshes)
+    const size_t count = meshes.size();
+    for (size_t i = 0; i < count; ++i)
     {
-        Mesh* mesh = entry.mesh;
+        PrefetchAhead(meshes, i, false);
+        Mesh* mesh = meshes[i].mesh;
         mesh->Render(nullptr, nullptr);
         anyLights = anyLights || !mesh->GetLights().empty();
     }
@@ -451,8 +481,10 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
     if (anyLights)
     {
         device.SetBlendMode(GfxDevice::BlendAdditive);
-        for (const SceneImpl::VisibleMesh& entry : meshes)
+        for (size_t i = 0; i < count; ++i)
         {
+            PrefetchAhead(meshes, i, true);
+            const SceneImpl::VisibleMesh& entry = meshes[i];
             for (LightImpl* light : entry.mesh->GetLights())
             {
                 entry.mesh->Render(nullptr, light);
