@@ -837,7 +837,6 @@ Scene* currentScene = nullptr;
 SceneGraphNode::DestroyHook destroyHook = nullptr;
 // Counts the changes to the shape of any tree.
 unsigned long long treeVersion = 0;
-unsigned long long moveVersion = 0;
 }
 
 SceneGraphNode::SceneGraphNode() = default;
@@ -1001,7 +1000,6 @@ void SceneGraphNode::SetName(const std::string& newName)
 
 void SceneGraphNode::MarkTransformDirty()
 {
-    ++moveVersion;
     if (transformDirty)
     {
         return; // the ancestors know already
@@ -1222,11 +1220,6 @@ void SceneGraphNode::DetachFromParent()
 unsigned long long SceneGraphNode::GetTreeVersion()
 {
     return treeVersion;
-}
-
-unsigned long long SceneGraphNode::GetMoveVersion()
-{
-    return moveVersion;
 }
 
 void SceneGraphNode::SetDestroyHook(DestroyHook hook)

@@ -43,13 +43,6 @@ struct ModelImpl::Impl
 
 namespace
 {
-// Counts the reloads that gave models new world boxes.
-unsigned long long& WorldBoxVersion()
-{
-    static unsigned long long version = 0;
-    return version;
-}
-
 // One entry per file read from disk successfully, by its key; never evicted.
 // Never destroyed either: its vertex buffers are not to be deleted while the
 // process exits.
@@ -369,11 +362,6 @@ const VertexBuffer& ModelImpl::GetVertexBuffer() const
 }
 const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
 
-unsigned long long ModelImpl::GetWorldBoxVersion()
-{
-    return WorldBoxVersion();
-}
-
 void ModelImpl::SolveWorldAABB()
 {
     std::vector<Vec3> corners;
@@ -510,7 +498,6 @@ void ModelImpl::Reload(const std::string& path)
         instance->Adopt(data.aabbMin, data.aabbMax, data.meshes);
         instance->SolveWorldAABB();
     }
-    ++WorldBoxVersion();
 }
 
 void ModelImpl::BeginSpellingBatch()

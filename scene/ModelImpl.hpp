@@ -53,8 +53,6 @@ public:
     // meshes are opaque alike.
     const VertexBuffer& GetVertexBuffer() const;
     const Matrix44& GetWorldTransform() const;
-    // Changes whenever a reload gives models new boxes.
-    static unsigned long long GetWorldBoxVersion();
 
     // World boxes of the model and its meshes from the local-to-world matrix;
     // gives every mesh that matrix as its world matrix.

@@ -37,7 +37,6 @@ public:
         {
             items.push_back(item);
             nodes.push_back(node);
-            ++version;
         }
     }
 
@@ -53,7 +52,6 @@ public:
         nodes[at->second] = nullptr;
         index.erase(at);
         holes = true;
-        ++version;
         return true;
     }
 
@@ -63,11 +61,7 @@ public:
         nodes.clear();
         index.clear();
         holes = false;
-        ++version;
     }
-
-    // Changes with every entry added or erased.
-    unsigned long long Version() const { return version; }
 
     void Reserve(size_t count)
     {
@@ -107,7 +101,6 @@ private:
     mutable std::vector<const SceneGraphNode*> nodes;
     mutable std::unordered_map<const SceneGraphNode*, size_t> index;
     mutable bool holes = false;
-    unsigned long long version = 0;
 };
 
 // Every scene alive, so a destroyed node can be dropped from all of them.
@@ -152,23 +145,6 @@ struct SceneImpl::Impl
     std::vector<CameraImpl*> treeCameras;
     // The nodes UpdateLights and UpdateModelAABBs kept a chain answer on.
     std::vector<SceneGraphNode*> keptChainAnswers;
-    // What the transforms, trees, registries and model boxes were when the
-    // lights' world transforms and the model boxes were last brought up to
-    // date: while they are all the same nothing has moved or changed since.
-    struct Versions
-    {
-        unsigned long long moves = ~0ull;
-        unsigned long long trees = ~0ull;
-        unsigned long long registry = ~0ull;
-        unsigned long long boxes = ~0ull;
-        bool operator==(const Versions& other) const
-        {
-            return moves == other.moves && trees == other.trees && registry == other.registry &&
-                   boxes == other.boxes;
-        }
-    };
-    Versions lightsUpdatedAt;
-    Versions boxesUpdatedAt;
 
     // Out of the registries of the four kinds.
     void Unregister(const SceneGraphNode* node)
@@ -585,13 +561,6 @@ const Vec3& SceneImpl::GetAABBMax() const
 // many models under one group): each chain node is looked at once per call.
 void SceneImpl::UpdateLights()
 {
-    const Impl::Versions now{ SceneGraphNode::GetMoveVersion(), SceneGraphNode::GetTreeVersion(),
-                              impl->lights.Version(), 0 };
-    if (now == impl->lightsUpdatedAt)
-    {
-        return;
-    }
-    impl->lightsUpdatedAt = now;
     std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
     for (LightImpl* light : impl->lights.Items())
     {
@@ -605,13 +574,6 @@ void SceneImpl::UpdateLights()
 
 void SceneImpl::UpdateModelAABBs()
 {
-    const Impl::Versions now{ SceneGraphNode::GetMoveVersion(), SceneGraphNode::GetTreeVersion(),
-                              impl->models.Version(), ModelImpl::GetWorldBoxVersion() };
-    if (now == impl->boxesUpdatedAt && !impl->boxStale)
-    {
-        return;
-    }
-    impl->boxesUpdatedAt = now;
     std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
     for (ModelImpl* model : impl->models.Items())
     {
