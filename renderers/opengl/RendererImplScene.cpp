@@ -341,9 +341,14 @@ void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::vector<Camera
         SetFrameCamera(camera);
         frame.skybox = scene->GetSkybox();
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
-        for (const SceneImpl::VisibleMesh& entry : frame.opaqueMeshes)
+        const size_t opaqueCount = frame.opaqueMeshes.size();
+        for (size_t i = 0; i < opaqueCount; ++i)
         {
-            entry.mesh->UpdateAnimation();
+            if (i + 8 < opaqueCount)
+            {
+                frame.opaqueMeshes[i + 8].mesh->PrefetchForDraw();
+            }
+            frame.opaqueMeshes[i].mesh->UpdateAnimation();
         }
         for (const SceneImpl::VisibleMesh& entry : frame.transparentMeshes)
         {
