@@ -417,6 +417,7 @@ const std::vector<LightImpl*>& Mesh::GetLights() const { return impl->lights; }
 
 bool Mesh::HasSkin() const { return !impl->joints.empty(); }
 bool Mesh::HasMorphTargets() const { return !impl->morphTargetNames.empty(); }
+bool Mesh::IsRigid() const { return impl->joints.empty() && impl->morphTargetNames.empty(); }
 bool Mesh::IsMorphTarget() const { return impl->isMorphTarget; }
 const std::vector<std::string>& Mesh::GetJointNames() const { return impl->jointNames; }
 const std::vector<std::string>& Mesh::GetMorphTargetNames() const { return impl->morphTargetNames; }

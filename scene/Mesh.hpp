@@ -166,6 +166,16 @@ public:
     // draw without light. A mesh without a world matrix draws with the
     // identity.
     void Render(Shader* shader, LightImpl* light) const;
+    // The draw of Render(nullptr, light) for a mesh that follows, with no GL
+    // call between them, the Render of a mesh with the same material and
+    // light: only the world matrix is set, since every other value that
+    // Render would set is what the program holds already. Both meshes must
+    // be rigid, and the light, if any, must cast no shadow (its shadow
+    // projection is per mesh).
+    void RenderRepeat(Shader& program) const;
+    // Neither skinned nor morphing: a draw sets no per-mesh skin or morph
+    // state beyond the zero morph weights.
+    bool IsRigid() const;
     // The light's colour, type, direction, position, range and cone, and for
     // a shadow-casting light its shadow map (unit 4), shadow texture
     // projection and shadow camera position, into the current program.

@@ -182,6 +182,24 @@ void Mesh::Render(Shader* shader, LightImpl* light) const
     CheckGLError(renderEnd);
 }
 
+void Mesh::RenderRepeat(Shader& program) const
+{
+    if (!HasCurrentGLContext())
+    {
+        Print("Mesh::Render: no OpenGL context is current.");
+        return;
+    }
+    CheckGLError(renderBegin);
+    const Matrix44& world = WorldOrIdentity(GetWorldMatrix());
+    program.SetMatrix(modelMatrixName, world.m);
+    const VertexBuffer& buffer = GetVertexBuffer();
+    program.BeginDraw();
+    buffer.Bind();
+    buffer.Draw();
+    program.EndDraw();
+    CheckGLError(renderEnd);
+}
+
 void Mesh::SetLightUniforms(Shader& shader, LightImpl& light) const
 {
     shader.SetVector3(lightColorName, light.GetColorRef());

@@ -677,6 +677,40 @@ void VisitPreOrder(SceneGraphNode* top, Visit visit)
     }
 }
 
+// Each model's culling reads the model, then its record (box, meshes), then
+// its first mesh and that mesh's record: four loads that depend on each
+// other, for models scattered over the heap. Each step is asked for a few
+// models before its turn, each from what the step before brought in.
+void PrefetchModelsAhead(const std::vector<ModelImpl*>& models, size_t i)
+{
+    constexpr size_t objectAhead = 12, recordAhead = 8, meshesAhead = 4, meshRecordAhead = 2;
+    const size_t count = models.size();
+    if (i + objectAhead < count)
+    {
+        const char* object = reinterpret_cast<const char*>(models[i + objectAhead]);
+        for (size_t offset = 0; offset < sizeof(ModelImpl); offset += 64)
+        {
+            __builtin_prefetch(object + offset);
+        }
+    }
+    if (i + recordAhead < count)
+    {
+        __builtin_prefetch(&models[i + recordAhead]->GetAABBMinWorld());
+    }
+    if (i + meshesAhead < count)
+    {
+        __builtin_prefetch(models[i + meshesAhead]->GetMeshes().data());
+    }
+    if (i + meshRecordAhead < count)
+    {
+        const std::vector<Mesh>& meshes = models[i + meshRecordAhead]->GetMeshes();
+        if (!meshes.empty())
+        {
+            meshes.front().PrefetchForDraw();
+        }
+    }
+}
+
 // A model is culled whole before any of its meshes is looked at.
 void CollectModel(ModelImpl* model, const Frustum& frustum, int cameraLayer, const std::vector<LightImpl*>& lights,
                   SceneImpl::VisibleList& opaqueMeshes, SceneImpl::VisibleList& transparentMeshes)
@@ -788,9 +822,12 @@ void SceneImpl::CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& tra
     const Frustum& frustum = camera->GetFrustum();
     const int cameraLayer = camera->GetLayer();
     const std::vector<LightImpl*>& lights = impl->lights.Items();
-    for (ModelImpl* model : impl->treeModels)
+    const std::vector<ModelImpl*>& models = impl->treeModels;
+    const size_t count = models.size();
+    for (size_t i = 0; i < count; ++i)
     {
-        CollectModel(model, frustum, cameraLayer, lights, opaqueMeshes, transparentMeshes);
+        PrefetchModelsAhead(models, i);
+        CollectModel(models[i], frustum, cameraLayer, lights, opaqueMeshes, transparentMeshes);
     }
 }
 

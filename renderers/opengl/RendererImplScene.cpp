@@ -131,6 +131,15 @@ void PrefetchAhead(const SceneImpl::VisibleList& meshes, size_t i, bool lights)
     }
 }
 
+// Whether the draw of b can keep all that the draw of a left in its program
+// but the world matrix: the same material (whose program the entries name),
+// and neither mesh skinned or morphing.
+bool SharesDrawState(const SceneImpl::VisibleMesh& a, const SceneImpl::VisibleMesh& b)
+{
+    return a.shader == b.shader && a.mesh->GetMaterial() == b.mesh->GetMaterial() && a.mesh->IsRigid() &&
+           b.mesh->IsRigid();
+}
+
 // Stable sort of the meshes by the squared distance from their model to the
 // eye, near to far or far to near; each distance is worked out once, from
 // the position the list holds, not once per comparison.
@@ -332,9 +341,14 @@ void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::vector<Camera
         SetFrameCamera(camera);
         frame.skybox = scene->GetSkybox();
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
-        for (const SceneImpl::VisibleMesh& entry : frame.opaqueMeshes)
+        const size_t opaqueCount = frame.opaqueMeshes.size();
+        for (size_t i = 0; i < opaqueCount; ++i)
         {
-            entry.mesh->UpdateAnimation();
+            if (i + 8 < opaqueCount)
+            {
+                frame.opaqueMeshes[i + 8].mesh->PrefetchForDraw();
+            }
+            frame.opaqueMeshes[i].mesh->UpdateAnimation();
         }
         for (const SceneImpl::VisibleMesh& entry : frame.transparentMeshes)
         {
@@ -468,26 +482,51 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
     // surfaces have exactly the same depth does the picture differ: the
     // earlier mesh's light draws now pass the test there too and add to the
     // later mesh's colour.
+    //
+    // A draw that follows the draw of a mesh with the same material and
+    // light sets only its world matrix (Mesh::RenderRepeat): nothing else
+    // runs between the two, so the program holds every other value already.
     bool anyLights = false;
     const size_t count = meshes.size();
+    const SceneImpl::VisibleMesh* previous = nullptr;
     for (size_t i = 0; i < count; ++i)
     {
         PrefetchAhead(meshes, i, false);
-        Mesh* mesh = meshes[i].mesh;
-        mesh->Render(nullptr, nullptr);
-        anyLights = anyLights || !mesh->GetLights().empty();
+        const SceneImpl::VisibleMesh& entry = meshes[i];
+        if (previous && SharesDrawState(*previous, entry))
+        {
+            entry.mesh->RenderRepeat(*entry.shader);
+        }
+        else
+        {
+            entry.mesh->Render(nullptr, nullptr);
+        }
+        previous = &entry;
+        anyLights = anyLights || !entry.mesh->GetLights().empty();
     }
     GfxDevice& device = GetGfxDevice();
     if (anyLights)
     {
         device.SetBlendMode(GfxDevice::BlendAdditive);
+        previous = nullptr;
+        LightImpl* previousLight = nullptr;
         for (size_t i = 0; i < count; ++i)
         {
             PrefetchAhead(meshes, i, true);
             const SceneImpl::VisibleMesh& entry = meshes[i];
-            for (LightImpl* light : entry.mesh->GetLights())
+            const std::vector<LightImpl*>& lights = entry.mesh->GetLights();
+            if (lights.size() == 1 && lights.front() == previousLight && !previousLight->CastsShadow() &&
+                SharesDrawState(*previous, entry))
+            {
+                entry.mesh->RenderRepeat(*entry.shader);
+                previous = &entry;
+                continue;
+            }
+            for (LightImpl* light : lights)
             {
                 entry.mesh->Render(nullptr, light);
+                previous = &entry;
+                previousLight = light;
             }
         }
     }

@@ -403,6 +403,59 @@ TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
     }
 }
 
+// A frame in which nothing moved leaves the model boxes, the scene box and
+// the lights' world transforms as they are without looking at them; after
+// every kind of change each of them must be what working it out afresh gives.
+TEST_F(VisibilityTest, BoxesAndLightsFollowEveryMoveAndTheSceneBoxEveryChange)
+{
+    auto a = MakeBox("a", unitMin, unitMax);
+    auto b = MakeBox("b", unitMin, unitMax);
+    auto c = MakeBox("c", unitMin, unitMax);
+    SceneGraphNode group;
+    LightImpl light(Light::Point);
+    scene->GetRoot()->AddChild(&group);
+    const auto Same = [](const Vec3& p, const Vec3& q) { return p.x == q.x && p.y == q.y && p.z == q.z; };
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+    } steps[] = {
+        { "models and a light added", [&] { scene->AddModel(a.get()); group.AddChild(b.get()); scene->AddLight(&light); } },
+        { "nothing", [] {} },
+        { "a model moved", [&] { a->SetPosition(Vec3(5, 0, -10)); } },
+        { "nothing again", [] {} },
+        { "the group moved", [&] { group.SetPosition(Vec3(0, 3, 0)); } },
+        { "a model scaled", [&] { b->SetScale(4); } },
+        { "a model turned", [&] { a->SetRotation(Quaternion(Vec3(0, 0, 0.3826834f), 0.9238795f)); } },
+        { "a model added under a moved one", [&] { a->AddChild(c.get()); } },
+        { "the light moved into the group", [&] { group.AddChild(&light); } },
+        { "the light's parent moved", [&] { group.SetPosition(Vec3(0, -7, 2)); } },
+        { "the light moved", [&] { light.SetPosition(Vec3(1, 2, 3)); } },
+        { "a model removed", [&] { scene->Remove(a.get()); } },
+        { "nothing at the end", [] {} },
+    };
+    for (const auto& step : steps)
+    {
+        step.apply();
+        Update();
+        for (ModelImpl* model : scene->GetModels())
+        {
+            const Vec3 min = model->GetAABBMinWorld();
+            const Vec3 max = model->GetAABBMaxWorld();
+            model->SolveWorldAABB();
+            EXPECT_TRUE(Same(min, model->GetAABBMinWorld()) && Same(max, model->GetAABBMaxWorld()))
+                << step.change << ": " << model->GetName();
+        }
+        const Vec3 sceneMin = scene->GetAABBMin();
+        const Vec3 sceneMax = scene->GetAABBMax();
+        scene->UpdateAABB();
+        EXPECT_TRUE(Same(sceneMin, scene->GetAABBMin()) && Same(sceneMax, scene->GetAABBMax())) << step.change;
+        const Vec3 lightPosition = light.GetWorldPosition();
+        light.UpdateWorldTransform();
+        EXPECT_TRUE(Same(lightPosition, light.GetWorldPosition())) << step.change;
+    }
+}
+
 // 100,000 registered lights, each the parent of the next, the top one moved:
 // the frame's light update finds every light's chain dirty without walking
 // from each light up to the root (that took seconds), and the bottom light

@@ -431,6 +431,62 @@ TEST_F(SceneFrameTest, TheOpaquePassTurnsAdditiveBlendingOnOnceHoweverManyMeshes
     }
 }
 
+// Draws of one material in a row keep the program state of the draw before
+// and set only their world matrix: each cube must still show its own
+// material and every light that reaches it, whatever came before it.
+TEST_F(SceneFrameTest, EachCubeShowsItsOwnMaterialAndLightsWhateverWasDrawnBeforeIt)
+{
+    struct Row
+    {
+        const char* materials;  // near to far: A, B lit; C unlit
+        int lights;             // directional lights facing the cubes
+        bool shadow;            // the first light casts shadows
+    };
+    const Row rows[] = {
+        { "AAAA", 0, false }, { "AAAA", 1, false }, { "AABA", 1, false }, { "ACCA", 1, false },
+        { "CBBC", 2, false }, { "ABBA", 1, true },  { "CCAA", 2, true },
+    };
+    const float lightShare = 0.2f;
+    const Vec4 tints[3] = { Vec4(0.3f, 0.05f, 0.05f, 1), Vec4(0.05f, 0.05f, 0.3f, 1), Vec4(0.1f, 0.2f, 0.05f, 1) };
+    for (const Row& row : rows)
+    {
+        Stage stage(*dir);
+        CameraImpl* camera = stage.Camera(Vec3(0, 0, 12), Vec3(0, 0, 0));
+        camera->SetProjection(-5, 5, -5, 5, 0.5f, 50);
+        Material* materials[3] = { stage.Lit(tints[0]), stage.Lit(tints[1]), stage.Unlit(tints[2]) };
+        // Nearer the camera from left to right, so the list draws them in
+        // this order.
+        for (int i = 0; i < 4; ++i)
+        {
+            stage.Add("cube.mdl", materials[row.materials[i] - 'A'], Vec3(-3.0f + 2.0f * i, 0, 3.0f - i));
+        }
+        for (int i = 0; i < row.lights; ++i)
+        {
+            Light* light = stage.AddLight(Light::Directional, Vec3(lightShare, lightShare, lightShare), Vec3(0, 0, -1));
+            if (i == 0 && row.shadow)
+            {
+                light->SetCastShadow(true, 256);
+            }
+        }
+        Frame(stage.scene);
+        for (int i = 0; i < 4; ++i)
+        {
+            const int which = row.materials[i] - 'A';
+            const Vec4& tint = tints[which];
+            // A lit material adds each light's share to its tint; the unlit
+            // program ignores the light, so each light draw adds the tint.
+            const float lit = lightShare * static_cast<float>(row.lights);
+            const float repeats = 1.0f + static_cast<float>(row.lights);
+            const Colour expected = which == 2 ? Shown(tint.x * repeats, tint.y * repeats, tint.z * repeats)
+                                               : Shown(tint.x + lit, tint.y + lit, tint.z + lit);
+            const int x = static_cast<int>((-3.0f + 2.0f * i + 5.0f) / 10.0f * static_cast<float>(Width()));
+            ExpectPixel(x, Height() / 2, expected,
+                        std::string(row.materials) + " cube " + std::to_string(i) + ", " +
+                            std::to_string(row.lights) + " lights" + (row.shadow ? ", shadow" : ""));
+        }
+    }
+}
+
 TEST_F(SceneFrameTest, AShadowCasterDarkensTheGroundUnderItWhateverTheHostLeft)
 {
     struct Row
