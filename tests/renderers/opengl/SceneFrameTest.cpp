@@ -18,6 +18,7 @@
 #include "scene/SceneImpl.hpp"
 #include "support/CaptureStdout.hpp"
 #include "support/RendererFixture.hpp"
+#include "ToneMapVariantCheck.hpp"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -821,56 +822,8 @@ TEST_F(SceneFrameTest, ToneMapSkipsTheEffectTargetsOnlyWhereTheyCannotShow)
     stage.Camera(Vec3(0, 3, 4), Vec3(0, 0, 0));
     stage.Add("cube.mdl", stage.Unlit(Vec4(0.5f, 0.5f, 0.5f, 1)), Vec3(0, -4.5f, 0), 8);
     stage.Add("cube.mdl", stage.Unlit(Vec4(4, 4, 4, 1)), Vec3(0, 0, 0));
-    BuiltinResources& builtins = Renderer().GetBuiltins();
-    const GLuint plain = builtins.GetShader(BuiltinShader::ToneMapNoEffects).GetProgram();
-    const GLuint full = builtins.GetShader(BuiltinShader::ToneMap).GetProgram();
-    ASSERT_NE(plain, 0u);
-    ASSERT_NE(plain, full);
-
-    // Switched in this order, each effect on and off again alone, together,
-    // and one left on while the other goes off.
-    struct Row
-    {
-        bool bloom;
-        bool ssao;
-    };
-    const Row rows[] = { { false, false }, { true, false }, { false, false }, { false, true }, { false, false },
-                         { true, true },   { true, false }, { false, false }, { false, true }, { true, true },
-                         { false, true },  { false, false } };
-    std::vector<uint8_t> never;
-    for (const Row& row : rows)
-    {
-        SCOPED_TRACE(std::string(row.bloom ? "bloom" : "no bloom") + (row.ssao ? ", ssao" : ", no ssao"));
-        Renderer().SetBloom(row.bloom, 1, 2);
-        Renderer().SetSSAO(row.ssao, 0.5f, 2);
-        Frame(stage.scene);
-        GLint current = 0;
-        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-        const bool effects = row.bloom || row.ssao;
-        EXPECT_EQ(static_cast<GLuint>(current), effects ? full : plain) << "the tone map's program";
-        const std::vector<uint8_t> shown = Screen();
-
-        // The full composition of the targets as the frame left them gives
-        // the same bytes.
-        GetGfxDevice().SetDepthTest(GfxDevice::DepthOff);
-        Renderer().ToneMap();
-        glGetIntegerv(GL_CURRENT_PROGRAM, &current);
-        ASSERT_EQ(static_cast<GLuint>(current), full);
-        EXPECT_EQ(Screen(), shown) << "against the full tone map";
-
-        if (never.empty())
-        {
-            never = shown;
-        }
-        else if (effects)
-        {
-            EXPECT_NE(shown, never) << "the effects show";
-        }
-        else
-        {
-            EXPECT_EQ(shown, never) << "as if the effects had never been on";
-        }
-    }
+    tonemapcheck::ExpectTheVariantOnlyWhereTheEffectsCannotShow(
+        Renderer(), [&] { Frame(stage.scene); }, [&] { return Screen(); });
 }
 
 TEST_F(SceneFrameTest, SkinnedAndMorphingMeshesFollowTheirAnimationClock)
