@@ -3,19 +3,23 @@
 // tests: the variant without effects exactly while neither effect is on, and
 // in every frame the bytes that the full composition of the same targets
 // gives. Run once with the library's tone map file and once with a host's
-// that knows nothing of the variant's define.
+// that knows nothing of the variant's define, which is then changed on disk:
+// the variant is reloaded with it.
 #ifndef VK_TESTS_TONE_MAP_VARIANT_CHECK_HPP
 #define VK_TESTS_TONE_MAP_VARIANT_CHECK_HPP
 
 #include "renderers/opengl/BuiltinResources.hpp"
 #include "renderers/opengl/GfxDevice.hpp"
 #include "renderers/opengl/RendererImpl.hpp"
+#include "scene/FileWatcher.hpp"
 #include "support/CaptureStdout.hpp"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -116,8 +120,30 @@ inline void ExpectTheVariantOnlyWhereTheEffectsCannotShow(RendererImpl& renderer
             }
         }
     }
+
+    // A change to the host's file reloads both programs built from it.
+    const GLuint plainBefore = plainShader.GetProgram();
+    const GLuint fullBefore = fullShader.GetProgram();
+    const std::string file = hostAssets.File("tonemap.fsh");
+    std::string brighter = toneMapWithoutVariant;
+    brighter.replace(brighter.find("c / (c + vec3(1.0))"), 19, "c / (c + vec3(0.5))");
+    hostAssets.Write("tonemap.fsh", brighter);
+    std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(10));
+    GetFileWatcher().Poll();
     renderer.SetBloom(false, 0, 1);
     renderer.SetSSAO(false, 0.5f, 1);
+    frame();
+    GLint current = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_NE(static_cast<GLuint>(current), plainBefore) << "the variant is reloaded";
+    EXPECT_EQ(static_cast<GLuint>(current), plainShader.GetProgram());
+    const std::vector<uint8_t> reloaded = screen();
+    GetGfxDevice().SetDepthTest(GfxDevice::DepthOff);
+    renderer.ToneMap();
+    glGetIntegerv(GL_CURRENT_PROGRAM, &current);
+    EXPECT_NE(static_cast<GLuint>(current), fullBefore) << "the full program is reloaded";
+    EXPECT_TRUE(screen() == reloaded) << "the reloaded programs against each other";
+
     // Back to the library's file: the cached programs come back.
     loadToneMap(shaders + "tonemap.fsh");
 }
