@@ -1,7 +1,7 @@
 // Renderer::OpenWindow in host-context mode with the built-in assets (every
 // built-in program, the eight render targets, the font, noise and white
 // textures), beside a plain OpenGL start-up that compiles and links the same
-// ten programs from the same files and makes the same eight targets. The
+// eleven programs from the same files and makes the same eight targets. The
 // renderer opens once per process, so each iteration runs in a child process
 // on a fresh context and reports its time through a pipe.
 #include "Veyrakon"
@@ -131,6 +131,7 @@ double PlainStartup()
         { "unlit.vsh", "tonemap.fsh", "" },        { "blur.vsh", "blur.fsh", "" },
         { "unlit.vsh", "blur_ssao.fsh", "" },      { "ssao.vsh", "ssao.fsh", "" },
         { "depth.vsh", "moments.fsh", "" },        { "depth.vsh", "moments.fsh", "SKIN" },
+        { "unlit.vsh", "tonemap.fsh", "NO_EFFECTS" },
     };
     const auto start = std::chrono::steady_clock::now();
     for (const Program& p : programs)

@@ -12,7 +12,8 @@
 
 #include <string>
 
-// The built-in programs, in load order.
+// The built-in programs. The tone map's variant without effects comes last
+// so the others keep their indices; it is loaded right after the tone map.
 enum class BuiltinShader
 {
     Unlit = 0,
@@ -25,6 +26,10 @@ enum class BuiltinShader
     SSAO,
     Moments,
     MomentsSkin,
+    // The tone map built with "NO_EFFECTS": the hdr picture through the
+    // curve alone, for frames whose bloom and occlusion targets hold their
+    // creation colours.
+    ToneMapNoEffects,
     Count
 };
 

@@ -104,7 +104,12 @@ public:
     void RenderSSAO(float fovDegrees);
     void BlurSSAO(TextureImpl* source, TextureImpl* target);
     // The hdr picture, bloom and occlusion composed into the back buffer.
-    void ToneMap();
+    // effectTargetsOwned: nothing but the renderer's own passes has written
+    // the bloom and occlusion targets, so their dirty flags tell what they
+    // hold (the scene frame passes true). Then, with both effects off and
+    // both targets in their creation colours, the tone map draws with the
+    // variant that reads neither target.
+    void ToneMap(bool effectTargetsOwned = false);
     // The frame's skybox cube map around the frame's camera.
     void RenderSkybox();
     // Scene passes. Each camera pass fills the frame record and draws it.

@@ -38,12 +38,14 @@ struct ProgramSpec
     const char* defines;
 };
 
+// In load order: a failure's code depends on which file failed last.
 const ProgramSpec programSpecs[] = {
     { BuiltinShader::Unlit, "unlit.vsh", "unlit.fsh", "" },
     { BuiltinShader::CubeMap, "cubemap.vsh", "cubemap.fsh", "" },
     { BuiltinShader::Depth, "depth.vsh", "depth.fsh", "DEPTH" },
     { BuiltinShader::DepthSkin, "depth.vsh", "depth.fsh", "DEPTH SKIN" },
     { BuiltinShader::ToneMap, "unlit.vsh", "tonemap.fsh", "" },
+    { BuiltinShader::ToneMapNoEffects, "unlit.vsh", "tonemap.fsh", "NO_EFFECTS" },
     { BuiltinShader::Blur, "blur.vsh", "blur.fsh", "" },
     { BuiltinShader::SSAOBlur, "unlit.vsh", "blur_ssao.fsh", "" },
     { BuiltinShader::SSAO, "ssao.vsh", "ssao.fsh", "" },

@@ -139,7 +139,7 @@ void RendererImpl::BlurSSAO(TextureImpl* source, TextureImpl* target)
     CheckGLError("BlurSSAO end");
 }
 
-void RendererImpl::ToneMap()
+void RendererImpl::ToneMap(bool effectTargetsOwned)
 {
     PushGroupMarker("Tone map");
     GfxDevice& device = GetGfxDevice();
@@ -147,7 +147,14 @@ void RendererImpl::ToneMap()
     TextureImpl* bloom = ResolvedForSampling(&builtins.GetTarget(BuiltinTarget::BloomBlurV));
     TextureImpl* occlusion = ResolvedForSampling(&builtins.GetTarget(BuiltinTarget::SSAOBlur));
     device.SetRenderTarget(nullptr, 0);
-    Shader& toneMap = builtins.GetShader(BuiltinShader::ToneMap);
+    // With both effects off and neither result left in its target, black
+    // bloom and white occlusion add nothing: the variant that does not read
+    // them gives the same picture for less work. The targets stay bound all
+    // the same, for a tone map file that does not know the variant's define.
+    Shader& plain = builtins.GetShader(BuiltinShader::ToneMapNoEffects);
+    const bool effectsShowNothing = effectTargetsOwned && !bloomEnabled && !ssaoEnabled && !bloomResultDirty &&
+                                    !ssaoResultDirty && plain.GetProgram() != 0;
+    Shader& toneMap = effectsShowNothing ? plain : builtins.GetShader(BuiltinShader::ToneMap);
     toneMap.Use();
     toneMap.SetTexture("textureMap", hdr, 0);
     toneMap.SetTexture("bloomMap", bloom, 1);

@@ -283,7 +283,7 @@ void RendererImpl::Draw(Scene* scene)
             RenderSSAO(camera->GetFovDegrees());
         }
     }
-    ToneMap();
+    ToneMap(true);
     PopGroupMarker();
     CheckGLError("Draw Scene end");
 }
@@ -538,8 +538,10 @@ void RendererImpl::ApplySharedShaderParams()
     CheckGLError("ApplySharedShaderParams begin");
     // Each program once per pass, the most recently added first.
     shadersUsedInFrame.clear();
-    const BuiltinShader shared[] = { BuiltinShader::SSAO,     BuiltinShader::Depth,   BuiltinShader::DepthSkin,
-                                     BuiltinShader::ToneMap,  BuiltinShader::Moments, BuiltinShader::MomentsSkin };
+    const BuiltinShader shared[] = { BuiltinShader::SSAO,        BuiltinShader::Depth,
+                                     BuiltinShader::DepthSkin,   BuiltinShader::ToneMap,
+                                     BuiltinShader::ToneMapNoEffects,
+                                     BuiltinShader::Moments,     BuiltinShader::MomentsSkin };
     auto addShader = [this](Shader* shader) {
         for (const Shader* used : shadersUsedInFrame)
         {

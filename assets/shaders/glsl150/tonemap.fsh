@@ -13,6 +13,10 @@
 // colour (0.5, 0.5, 0.5) comes out as (0.5, 0.5, 0.5), and the sRGB back
 // buffer shows it as 188. White (1.0) becomes 0.926 (sRGB 247), and 2.0
 // becomes 0.9995; nothing passes 1.
+//
+// Built with NO_EFFECTS, the program stands for those creation colours and
+// reads neither effect target: the renderer draws with it while bloom and
+// occlusion are both off and their targets hold nothing else.
 
 uniform sampler2D textureMap; // hdr target, unit 0
 uniform sampler2D bloomMap;   // bloom result, unit 1
@@ -33,7 +37,12 @@ vec3 ToneCurve(vec3 x)
 void main()
 {
     vec3 hdr = texture(textureMap, vUV).rgb;
+#ifdef NO_EFFECTS
+    vec3 bloom = vec3(0.0);
+    float occlusion = 1.0;
+#else
     vec3 bloom = texture(bloomMap, vUV).rgb;
     float occlusion = texture(ssaoMap, vUV).r;
+#endif
     fragColor = vec4(ToneCurve(hdr * occlusion + bloom * bloomFactor), 1.0);
 }

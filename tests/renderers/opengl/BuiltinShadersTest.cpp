@@ -111,6 +111,11 @@ const std::vector<BuiltinProgram>& Programs()
         { "moments skin", "depth.vsh", "moments.fsh", "SKIN", false,
           { { "_ViewProjectionMatrix", mat4 }, { "modelMatrix", mat4 }, { "boneMatrices[0]", bones } },
           { { "position", 0 }, { "joints", 4 }, { "weights", 5 } } },
+        // The tone map without effects reads the hdr target alone.
+        { "tonemap no effects", "unlit.vsh", "tonemap.fsh", "NO_EFFECTS", false,
+          { { "_ViewProjectionMatrix", mat4 }, { "modelMatrix", mat4 }, { "textureMap_ST", vec4 },
+            { "textureMap", sampler2D } },
+          { { "position", 0 }, { "texCoord", 1 } } },
     };
     return programs;
 }
@@ -656,24 +661,40 @@ TEST_F(BuiltinShadersTest, ToneMapOfTheCreationColoursIsTheCurveAlone)
     const GLuint bloom = MakeTexture(1, 1, GL_RGBA8, { 0, 0, 0, 1 }, 1, GL_LINEAR);
     const GLuint ssao = MakeTexture(1, 1, GL_RGBA8, { 1, 1, 1, 1 }, 2, GL_LINEAR);
 
-    Shader tonemap = Load(Program("tonemap"));
-    target.Bind();
-    tonemap.Use();
-    tonemap.SetMatrix("_ViewProjectionMatrix", identityMatrix.m);
-    tonemap.SetMatrix("modelMatrix", identityMatrix.m);
-    tonemap.SetInt("textureMap", 0);
-    tonemap.SetInt("bloomMap", 1);
-    tonemap.SetInt("ssaoMap", 2);
-    Draw(tonemap, Square(1));
-
-    for (int i = 0; i < 4; ++i)
+    // The full composition, then the variant that stands for these
+    // colours: the same curve, to the last bit.
+    std::vector<Vec4> fullResult;
+    for (const char* label : { "tonemap", "tonemap no effects" })
     {
-        const float* in = &hdr[static_cast<size_t>(i * 4)];
-        ExpectNear(target.At(i, 0), Vec4(curve(in[0]), curve(in[1]), curve(in[2]), 1), 1e-3f,
-                   "texel " + std::to_string(i));
+        SCOPED_TRACE(label);
+        Shader tonemap = Load(Program(label));
+        target.Bind();
+        tonemap.Use();
+        tonemap.SetMatrix("_ViewProjectionMatrix", identityMatrix.m);
+        tonemap.SetMatrix("modelMatrix", identityMatrix.m);
+        tonemap.SetInt("textureMap", 0);
+        tonemap.SetInt("bloomMap", 1);
+        tonemap.SetInt("ssaoMap", 2);
+        Draw(tonemap, Square(1));
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const float* in = &hdr[static_cast<size_t>(i * 4)];
+            ExpectNear(target.At(i, 0), Vec4(curve(in[0]), curve(in[1]), curve(in[2]), 1), 1e-3f,
+                       "texel " + std::to_string(i));
+            if (fullResult.size() < 4)
+            {
+                fullResult.push_back(target.At(i, 0));
+                continue;
+            }
+            const Vec4 got = target.At(i, 0);
+            const Vec4& want = fullResult[static_cast<size_t>(i)];
+            EXPECT_TRUE(got.x == want.x && got.y == want.y && got.z == want.z && got.w == want.w)
+                << "texel " << i << " as the full tone map";
+        }
+        EXPECT_EQ(target.At(0, 0).x, 0.5f) << "mid grey passes unchanged";
+        EXPECT_NEAR(target.At(2, 0).x, 0.9264f, 1e-3f) << "white rolls off";
     }
-    EXPECT_EQ(target.At(0, 0).x, 0.5f) << "mid grey passes unchanged";
-    EXPECT_NEAR(target.At(2, 0).x, 0.9264f, 1e-3f) << "white rolls off";
     const GLuint textures[3] = { hdrTexture, bloom, ssao };
     glDeleteTextures(3, textures);
 }

@@ -8,6 +8,7 @@
 #include "renderers/opengl/TextureImpl.hpp"
 #include "support/CaptureStdout.hpp"
 #include "support/RendererFixture.hpp"
+#include "ToneMapVariantCheck.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +157,21 @@ protected:
         EXPECT_NEAR(pixel[2], b, tolerance) << what;
     }
 
+    // Every pixel of the screen, RGBA8.
+    std::vector<uint8_t> Screen()
+    {
+        std::vector<uint8_t> all;
+        for (int y = 0; y < Height(); ++y)
+        {
+            for (int x = 0; x < Width(); ++x)
+            {
+                const std::vector<uint8_t> p = ScreenPixel(x, y);
+                all.insert(all.end(), p.begin(), p.end());
+            }
+        }
+        return all;
+    }
+
     static std::unique_ptr<TempDir> dir;
 };
 
@@ -244,6 +260,23 @@ TEST_F(SceneFrameMultisampleTest, FramesAtAZeroOrNegativeSizeRaiseNoErrorAndTheN
         ExpectPixel(Width() / 2, Height() / 2, ToSRGB(0.5f), ToSRGB(0.25f), ToSRGB(0.125f), "the cube");
         ExpectPixel(2, 2, 0, 0, 0, "black around");
     }
+}
+
+TEST_F(SceneFrameMultisampleTest, ToneMapSkipsTheEffectTargetsOnlyWhereTheyCannotShow)
+{
+    // As with one sample; here the tone map reads the targets' resolved
+    // copies, which must hold what the multisampled targets were cleared to
+    // once an effect is off again.
+    Stage stage(*dir);
+    stage.NewCamera(Vec3(0, 3, 4), Vec3(0, 0, 0), Vec3(0, 1, 0), 50);
+    Material* ground = stage.NewMaterial("unlit", "unlit");
+    ground->SetVector4("tint", Vec4(0.5f, 0.5f, 0.5f, 1));
+    Material* bright = stage.NewMaterial("unlit", "unlit");
+    bright->SetVector4("tint", Vec4(4, 4, 4, 1));
+    stage.Cube(ground, Vec3(0, -4.5f, 0), 8);
+    stage.Cube(bright, Vec3(0, 0, 0));
+    tonemapcheck::ExpectTheVariantOnlyWhereTheEffectsCannotShow(
+        Renderer(), [&] { Renderer().Draw(stage.scene); }, [&] { return Screen(); });
 }
 }
 

@@ -18,6 +18,7 @@
 #include "scene/SceneImpl.hpp"
 #include "support/CaptureStdout.hpp"
 #include "support/RendererFixture.hpp"
+#include "ToneMapVariantCheck.hpp"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -867,6 +868,18 @@ TEST_F(SceneFrameTest, BloomAndSSAOChangeThePictureOnlyWhileOn)
         Frame(stage.scene);
         EXPECT_EQ(Screen(), off) << "turned off again";
     }
+}
+
+TEST_F(SceneFrameTest, ToneMapSkipsTheEffectTargetsOnlyWhereTheyCannotShow)
+{
+    // A bright cube standing on a grey ground, seen from above at a slant:
+    // bloom spreads the cube's light, occlusion darkens the crease.
+    Stage stage(*dir);
+    stage.Camera(Vec3(0, 3, 4), Vec3(0, 0, 0));
+    stage.Add("cube.mdl", stage.Unlit(Vec4(0.5f, 0.5f, 0.5f, 1)), Vec3(0, -4.5f, 0), 8);
+    stage.Add("cube.mdl", stage.Unlit(Vec4(4, 4, 4, 1)), Vec3(0, 0, 0));
+    tonemapcheck::ExpectTheVariantOnlyWhereTheEffectsCannotShow(
+        Renderer(), [&] { Frame(stage.scene); }, [&] { return Screen(); });
 }
 
 TEST_F(SceneFrameTest, SkinnedAndMorphingMeshesFollowTheirAnimationClock)
