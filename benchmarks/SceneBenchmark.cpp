@@ -29,6 +29,7 @@
 //                  iteration, each timed on the main thread's CPU clock: what
 //                  the library's own code (and the extra driver work its own
 //                  calls cause) costs per visible mesh.
+//   ShadowPass/plain_gl_same_shading   the sun's casters and both blurs.
 //   ToneMapPass/plain_gl_same_shading  the tone map pass alone.
 //
 // Real time is the frame time; CPU time is the main thread's (the software
@@ -1116,6 +1117,28 @@ void BM_SameShadingFrame(benchmark::State& state)
     PerVisible(state, c.draws.size());
 }
 
+// The sun's shadow step alone (casters and both blur passes), as the
+// same-shading frame of the sun starts with it.
+void BM_SameShadingShadowPass(benchmark::State& state)
+{
+    World& w = Prepare(state, Case::Shadow);
+    SameShading* s = PrepareSame(state, w, Case::Shadow);
+    if (!s)
+    {
+        return;
+    }
+    const SameCase& c = s->cases[static_cast<int>(Case::Shadow)];
+    for (auto _ : state)
+    {
+        SameShadingShadow(*s, c);
+        glFinish();
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, w.context->Framebuffer());
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+    state.counters["casters"] = static_cast<double>(c.casters.size());
+}
+
 // The tone map pass alone, as the same-shading frame ends with it.
 void BM_SameShadingToneMap(benchmark::State& state)
 {
@@ -1297,6 +1320,8 @@ BENCHMARK(BM_Visibility)->Name("Visibility/library")->ArgName("case")->Arg(0)->A
     ->Unit(benchmark::kMillisecond)->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_SameShadingFrame)->Name("Frame/plain_gl_same_shading")->Apply(FrameArgs)
     ->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Fastest);
+BENCHMARK(BM_SameShadingShadowPass)->Name("ShadowPass/plain_gl_same_shading")->Unit(benchmark::kMillisecond)
+    ->UseRealTime()->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_SameShadingToneMap)->Name("ToneMapPass/plain_gl_same_shading")->Unit(benchmark::kMillisecond)
     ->UseRealTime()->ComputeStatistics("min", Fastest);
 BENCHMARK(BM_FrameCPU)->Name("FrameCPU/library_minus_same_shading")->ArgName("case")->Arg(0)->Arg(1)->Arg(2)
