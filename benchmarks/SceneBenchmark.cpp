@@ -598,6 +598,16 @@ struct SameCase
     bool shadow = false;
 };
 
+// What the set-up's picture comparison of a case found.
+struct PictureCheck
+{
+    bool same = false;
+    int backDifference = 0;
+    double momentsDifference = 0;
+    long cubePixels = 0;
+    long litPixels = 0;
+};
+
 // The programs, their uniform locations, the instance buffer and what a
 // frame reads of the library's built-ins.
 struct SameShading
@@ -629,8 +639,8 @@ struct SameShading
     // The clear colour the library's hdr clear uses: the context's own.
     GLfloat clear[4] = { 0, 0, 0, 1 };
     std::map<int, SameCase> cases;
-    // Per case: whether its picture matched the library's (checked once).
-    std::map<int, bool> matched;
+    // Per case: how its picture compared with the library's (checked once).
+    std::map<int, PictureCheck> checks;
 };
 
 // The instance buffer's binding point, beside the library's (1) and the old
@@ -1028,17 +1038,16 @@ Comparison ComparePictures(World& w, const SameShading& s, const SameCase& c)
 // compared once per case, with the library's clear colour (as the rows run)
 // and with a black one (the white clear tone-maps to the colour of an unlit
 // cube, so only there do the cubes stand out from the background).
-bool SamePicture(World& w, SameShading& s, Case which)
+const PictureCheck& SamePicture(World& w, SameShading& s, Case which)
 {
     const int key = static_cast<int>(which);
-    auto known = s.matched.find(key);
-    if (known != s.matched.end())
+    auto known = s.checks.find(key);
+    if (known != s.checks.end())
     {
         return known->second;
     }
     SameCase& c = s.cases[key];
     const GLfloat asRun[4] = { s.clear[0], s.clear[1], s.clear[2], s.clear[3] };
-    std::fflush(stdout);
     const Comparison run = ComparePictures(w, s, c);
     w.renderer->SetClearColor(0, 0, 0);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear);
@@ -1057,8 +1066,13 @@ bool SamePicture(World& w, SameShading& s, Case which)
                  key, run.backDifference, black.backDifference, black.cubePixels, black.brightPixels,
                  c.shadow ? ", shadow map max difference " : "",
                  c.shadow ? std::to_string(momentsDifference).c_str() : "");
-    s.matched[key] = same;
-    return same;
+    PictureCheck& check = s.checks[key];
+    check.same = same;
+    check.backDifference = std::max(run.backDifference, black.backDifference);
+    check.momentsDifference = momentsDifference;
+    check.cubePixels = black.cubePixels;
+    check.litPixels = black.brightPixels;
+    return check;
 }
 
 // The same-shading world of a case, its picture checked; the run is marked
@@ -1080,7 +1094,7 @@ SameShading* PrepareSame(benchmark::State& state, World& w, Case which)
     {
         s.cases[key] = MakeSameCase(w, which);
     }
-    if (!SamePicture(w, s, which))
+    if (!SamePicture(w, s, which).same)
     {
         state.SkipWithError("the same-shading frame does not draw the library's picture");
         return nullptr;
@@ -1115,6 +1129,14 @@ void BM_SameShadingFrame(benchmark::State& state)
     state.counters["draws"] =
         static_cast<double>(c.draws.size()) + c.lightDraws + 1 + (c.shadow ? batches + 2 : 0);
     PerVisible(state, c.draws.size());
+    // The picture check of the set-up, in the results: the largest channel
+    // difference of the back buffers (levels) and of the shadow maps, and
+    // the cube pixels and lit cube pixels of the black-clear picture.
+    const PictureCheck& check = SamePicture(w, *s, which);
+    state.counters["picture_difference"] = check.backDifference;
+    state.counters["moments_difference"] = check.momentsDifference;
+    state.counters["cube_pixels"] = static_cast<double>(check.cubePixels);
+    state.counters["lit_pixels"] = static_cast<double>(check.litPixels);
 }
 
 // The sun's shadow step alone (casters and both blur passes), as the

@@ -103,6 +103,15 @@ SECOND_FLOORS = [
 CPU_ROWS = [
     ("scene_benchmark", r"^FrameCPU/", "cpu_per_visible_us", ["library_cpu_ms", "same_shading_cpu_ms"]),
 ]
+# Counters that show a floor draws the library's picture, printed after the
+# table: (program, row pattern, counters).
+# scene_benchmark: the set-up's comparison of each case's same-shading frame
+# with a library frame (largest back-buffer channel difference in levels, of
+# the shadow map's moments, and the cube and lit pixels compared).
+PICTURE_CHECKS = [
+    ("scene_benchmark", r"^Frame/plain_gl_same_shading/.*/finish:1$",
+     ["picture_difference", "moments_difference", "cube_pixels", "lit_pixels"]),
+]
 # Differences of floor rows, printed after the table: the plain GL cost of
 # one pass (program, what, row, rows subtracted from it).
 PASSES = [
@@ -155,6 +164,7 @@ table = []
 growth = []
 cpu_lines = []
 pass_lines = []
+check_lines = []
 for program in sys.argv[2:]:
     path = os.path.join(sys.argv[1], program + ".json")
     with open(path) as f:
@@ -230,6 +240,12 @@ for program in sys.argv[2:]:
                 per_mesh = show((cpu[name] - cpu[second]) / visible) if cpu[name] >= cpu[second] else \
                     "-" + show((cpu[second] - cpu[name]) / visible)
             table.append((program, short(name), show(a), short(second), show(b), a / b if b else None, per_mesh))
+    for prog, pattern, keys in PICTURE_CHECKS:
+        if prog != program:
+            continue
+        for name, row in rows.items():
+            if re.match(pattern, short(name)) and all(k in row for k in keys):
+                check_lines.append("  %s: %s" % (short(name), ", ".join("%s %g" % (k, row[k]) for k in keys)))
     for prog, what, row, minus in PASSES:
         if prog != program or row not in by_short or any(m not in by_short for m in minus):
             continue
@@ -259,6 +275,11 @@ if cpu_lines:
     print()
     print("main-thread CPU per visible mesh, library frame minus same-shading frame run in turn:")
     for line in cpu_lines:
+        print(line)
+if check_lines:
+    print()
+    print("picture checks of the floors that draw the library's picture:")
+    for line in check_lines:
         print(line)
 if pass_lines:
     print()
