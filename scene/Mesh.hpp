@@ -168,11 +168,10 @@ public:
     void Render(Shader* shader, LightImpl* light) const;
     // The draw of Render(nullptr, light) for a mesh that follows, with no GL
     // call between them, the Render of a mesh with the same material and
-    // light: only the world matrix is set, since every other value that
-    // Render would set is what the program holds already. Both meshes must
-    // be rigid, and the light, if any, must cast no shadow (its shadow
-    // projection is per mesh).
-    void RenderRepeat(Shader& program) const;
+    // light: only the world matrix is set, and for a shadow-casting light the
+    // shadow texture projection, since every other value that Render would
+    // set is what the program holds already. Both meshes must be rigid.
+    void RenderRepeat(Shader& program, LightImpl* light) const;
     // Neither skinned nor morphing: a draw sets no per-mesh skin or morph
     // state beyond the zero morph weights.
     bool IsRigid() const;

@@ -48,6 +48,20 @@ const Matrix44& WorldOrIdentity(const Matrix44* world)
     return world ? *world : identityMatrix;
 }
 
+// The shadow texture projection of a mesh: world, then the shadow camera's
+// view and projection, then clip space to texture space.
+void SetShadowProjection(Shader& shader, LightImpl& light, const Matrix44& world)
+{
+    CameraImpl& camera = light.GetShadowCamera();
+    Matrix44 worldView;
+    Matrix44 worldViewProjection;
+    Matrix44 shadowTexProjMatrix;
+    Matrix44::Multiply(world, camera.GetView(), worldView);
+    Matrix44::Multiply(worldView, camera.GetProjection(), worldViewProjection);
+    Matrix44::Multiply(worldViewProjection, biasMatrix, shadowTexProjMatrix);
+    shader.SetMatrix(shadowProjectionName, shadowTexProjMatrix.m);
+}
+
 // The joints' skeleton-space transforms side by side for one upload; kept
 // between draws so that drawing allocates only when a larger skeleton comes.
 std::vector<Matrix44>& JointMatrices()
@@ -182,7 +196,7 @@ void Mesh::Render(Shader* shader, LightImpl* light) const
     CheckGLError(renderEnd);
 }
 
-void Mesh::RenderRepeat(Shader& program) const
+void Mesh::RenderRepeat(Shader& program, LightImpl* light) const
 {
     if (!HasCurrentGLContext())
     {
@@ -192,6 +206,10 @@ void Mesh::RenderRepeat(Shader& program) const
     CheckGLError(renderBegin);
     const Matrix44& world = WorldOrIdentity(GetWorldMatrix());
     program.SetMatrix(modelMatrixName, world.m);
+    if (light && light->CastsShadow())
+    {
+        SetShadowProjection(program, *light, world);
+    }
     const VertexBuffer& buffer = GetVertexBuffer();
     program.BeginDraw();
     buffer.Bind();
@@ -231,15 +249,6 @@ void Mesh::SetLightUniforms(Shader& shader, LightImpl& light) const
     }
     shader.SetTexture(shadowMapName, &light.GetShadowMap(), shadowMapUnit);
 
-    // World, then the shadow camera's view and projection, then clip space to
-    // texture space.
-    CameraImpl& camera = light.GetShadowCamera();
-    Matrix44 worldView;
-    Matrix44 worldViewProjection;
-    Matrix44 shadowTexProjMatrix;
-    Matrix44::Multiply(WorldOrIdentity(GetWorldMatrix()), camera.GetView(), worldView);
-    Matrix44::Multiply(worldView, camera.GetProjection(), worldViewProjection);
-    Matrix44::Multiply(worldViewProjection, biasMatrix, shadowTexProjMatrix);
-    shader.SetMatrix(shadowProjectionName, shadowTexProjMatrix.m);
-    shader.SetVector3(lightPositionWorldName, camera.GetPosition());
+    SetShadowProjection(shader, light, WorldOrIdentity(GetWorldMatrix()));
+    shader.SetVector3(lightPositionWorldName, light.GetShadowCamera().GetPosition());
 }

@@ -495,7 +495,7 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
         const SceneImpl::VisibleMesh& entry = meshes[i];
         if (previous && SharesDrawState(*previous, entry))
         {
-            entry.mesh->RenderRepeat(*entry.shader);
+            entry.mesh->RenderRepeat(*entry.shader, nullptr);
         }
         else
         {
@@ -515,10 +515,9 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
             PrefetchAhead(meshes, i, true);
             const SceneImpl::VisibleMesh& entry = meshes[i];
             const std::vector<LightImpl*>& lights = entry.mesh->GetLights();
-            if (lights.size() == 1 && lights.front() == previousLight && !previousLight->CastsShadow() &&
-                SharesDrawState(*previous, entry))
+            if (lights.size() == 1 && lights.front() == previousLight && SharesDrawState(*previous, entry))
             {
-                entry.mesh->RenderRepeat(*entry.shader);
+                entry.mesh->RenderRepeat(*entry.shader, previousLight);
                 previous = &entry;
                 continue;
             }
