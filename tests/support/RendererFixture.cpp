@@ -128,6 +128,20 @@ std::vector<uint8_t> RendererTest::ScreenPixel(int x, int y)
     return pixel;
 }
 
+std::vector<uint8_t> RendererTest::Screen()
+{
+    std::vector<uint8_t> all;
+    for (int y = 0; y < Height(); ++y)
+    {
+        for (int x = 0; x < Width(); ++x)
+        {
+            const std::vector<uint8_t> p = ScreenPixel(x, y);
+            all.insert(all.end(), p.begin(), p.end());
+        }
+    }
+    return all;
+}
+
 std::vector<float> RendererTest::TargetTexel(TextureImpl& target, int x, int y)
 {
     std::vector<float> texel(4, 0.0f);

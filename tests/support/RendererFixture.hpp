@@ -72,6 +72,8 @@ protected:
     int Height() const { return Get().context->Height(); }
     // RGBA8 of one pixel of the host's framebuffer, y from the top row.
     std::vector<uint8_t> ScreenPixel(int x, int y);
+    // Every pixel of the host's framebuffer, RGBA8, row by row from the top.
+    std::vector<uint8_t> Screen();
     // RGBA of one texel of a 2D render target, y from the top row, read as
     // floats (any colour format).
     std::vector<float> TargetTexel(TextureImpl& target, int x, int y);

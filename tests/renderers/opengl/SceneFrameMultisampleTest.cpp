@@ -157,21 +157,6 @@ protected:
         EXPECT_NEAR(pixel[2], b, tolerance) << what;
     }
 
-    // Every pixel of the screen, RGBA8.
-    std::vector<uint8_t> Screen()
-    {
-        std::vector<uint8_t> all;
-        for (int y = 0; y < Height(); ++y)
-        {
-            for (int x = 0; x < Width(); ++x)
-            {
-                const std::vector<uint8_t> p = ScreenPixel(x, y);
-                all.insert(all.end(), p.begin(), p.end());
-            }
-        }
-        return all;
-    }
-
     static std::unique_ptr<TempDir> dir;
 };
 

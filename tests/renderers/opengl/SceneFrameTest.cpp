@@ -302,21 +302,6 @@ protected:
         EXPECT_NEAR(pixel[2], expected.b, tolerance) << what << " at " << x << ", " << y;
     }
 
-    // Every pixel of the screen, RGBA8.
-    std::vector<uint8_t> Screen()
-    {
-        std::vector<uint8_t> all;
-        for (int y = 0; y < Height(); ++y)
-        {
-            for (int x = 0; x < Width(); ++x)
-            {
-                const std::vector<uint8_t> p = ScreenPixel(x, y);
-                all.insert(all.end(), p.begin(), p.end());
-            }
-        }
-        return all;
-    }
-
     // One texel of one face of a cube render target.
     std::vector<float> CubeTexel(TextureImpl& cube, int face, int x, int y)
     {
