@@ -131,10 +131,12 @@ protected:
 
     static void WritePNG(const std::string& name, unsigned char r, unsigned char g, unsigned char b)
     {
-        std::vector<unsigned char> pixels;
-        for (int i = 0; i < 4; ++i)
+        std::vector<unsigned char> pixels(12);
+        for (size_t i = 0; i < pixels.size(); i += 3)
         {
-            pixels.insert(pixels.end(), { r, g, b });
+            pixels[i] = r;
+            pixels[i + 1] = g;
+            pixels[i + 2] = b;
         }
         stbi_write_png(dir->File(name).c_str(), 2, 2, 3, pixels.data(), 6);
     }

@@ -111,6 +111,19 @@ inline std::string Png(const PngSpec& spec)
     return out;
 }
 
+// Width by height pixels, each the first channels values of pixel. Filled
+// by index: growing the vector pixel by pixel trips a false overflow warning
+// of g++ 12 at -O3.
+inline std::vector<uint8_t> Solid(int width, int height, int channels, const std::vector<uint8_t>& pixel)
+{
+    std::vector<uint8_t> data(static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels));
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        data[i] = pixel[i % static_cast<size_t>(channels)];
+    }
+    return data;
+}
+
 // A solid JPEG: components 1 (grey), 3 (RGB) or 4 (CMYK as Adobe stores it,
 // 255 meaning no ink).
 inline std::string Jpeg(int width, int height, int components, std::vector<uint8_t> pixel, bool progressive = false)
@@ -133,11 +146,7 @@ inline std::string Jpeg(int width, int height, int components, std::vector<uint8
         jpeg_simple_progression(&info);
     }
     jpeg_start_compress(&info, TRUE);
-    std::vector<uint8_t> row;
-    for (int x = 0; x < width; ++x)
-    {
-        row.insert(row.end(), pixel.begin(), pixel.begin() + components);
-    }
+    std::vector<uint8_t> row = Solid(width, 1, components, pixel);
     while (info.next_scanline < info.image_height)
     {
         JSAMPROW line = row.data();
@@ -217,15 +226,6 @@ inline void AppendBytes(void* context, void* data, int size)
     Append(*static_cast<std::string*>(context), data, static_cast<size_t>(size));
 }
 
-inline std::vector<uint8_t> Solid(int width, int height, int channels, const std::vector<uint8_t>& pixel)
-{
-    std::vector<uint8_t> data;
-    for (int i = 0; i < width * height; ++i)
-    {
-        data.insert(data.end(), pixel.begin(), pixel.begin() + channels);
-    }
-    return data;
-}
 
 inline std::string Bmp(int width, int height, int channels, const std::vector<uint8_t>& pixel)
 {
