@@ -31,6 +31,9 @@
 #ifndef VK_FRAME_PICTURE_DIR
 #define VK_FRAME_PICTURE_DIR "pictures"
 #endif
+#ifndef VK_SAMPLE_SHADER_DIR
+#define VK_SAMPLE_SHADER_DIR "samples/shaders"
+#endif
 
 namespace
 {
@@ -65,58 +68,6 @@ out vec4 fragColor;
 void main() { fragColor = vec4(vColor, 1.0); }
 )";
 
-// The sample's material: an ambient quarter of the tint without light, then
-// the diffuse term dimmed by the shadow map's moments.
-const char* const sampleLitVertex = R"(#version 150
-#extension GL_ARB_explicit_attrib_location : require
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec3 normal;
-uniform mat4 _ViewProjectionMatrix;
-uniform mat4 modelMatrix;
-out vec3 vNormal;
-out vec3 vLocal;
-void main()
-{
-    vLocal = position;
-    vNormal = mat3(modelMatrix) * normal;
-    gl_Position = _ViewProjectionMatrix * modelMatrix * vec4(position, 1.0);
-}
-)";
-const char* const sampleLitFragment = R"(#version 150
-uniform vec4 tint;
-uniform int _LightType;
-uniform int _LightCastsShadow;
-uniform vec3 _LightColor;
-uniform vec3 _LightDirection;
-uniform sampler2D _ShadowMap;
-uniform mat4 _TPMatrix;
-in vec3 vNormal;
-in vec3 vLocal;
-out vec4 fragColor;
-void main()
-{
-    if (_LightType < 0)
-    {
-        fragColor = vec4(tint.rgb * 0.25, 1.0);
-        return;
-    }
-    float diffuse = max(dot(normalize(vNormal), normalize(-_LightDirection)), 0.0);
-    float lit = 1.0;
-    if (_LightCastsShadow == 1)
-    {
-        vec4 s = _TPMatrix * vec4(vLocal, 1.0);
-        vec3 p = s.xyz / s.w;
-        vec2 m = texture(_ShadowMap, p.xy).xy;
-        if (p.z > m.x)
-        {
-            float variance = max(m.y - m.x * m.x, 0.00002);
-            float d = p.z - m.x;
-            lit = clamp((variance / (variance + d * d) - 0.3) / 0.7, 0.0, 1.0);
-        }
-    }
-    fragColor = vec4(tint.rgb * _LightColor * diffuse * lit, 1.0);
-}
-)";
 
 // A box of the given size centred on the origin.
 std::string Box(const Vec3& size)
@@ -213,8 +164,8 @@ void BuildCubes(Stage& stage, const TempDir& dir, int n, bool light)
 // light with a 1024 shadow map, a generated sky.
 void BuildSampleScene(Stage& stage, const TempDir& dir)
 {
-    dir.Write("sample_lit.vsh", sampleLitVertex);
-    dir.Write("sample_lit.fsh", sampleLitFragment);
+    // The sample's own lit material files, as the sample host loads them.
+    const std::string sampleShaders = VK_SAMPLE_SHADER_DIR;
     struct Placed
     {
         const char* name;
@@ -239,7 +190,7 @@ void BuildSampleScene(Stage& stage, const TempDir& dir)
         stage.materials.emplace_back(CreateMaterial());
         Material* material = stage.materials.back().get();
         material->SetName(p.name);
-        ASSERT_EQ(material->SetShader(dir.File("sample_lit.vsh"), dir.File("sample_lit.fsh"), "", ""), 0);
+        ASSERT_EQ(material->SetShader(sampleShaders + "/sample_lit.vsh", sampleShaders + "/sample_lit.fsh", "", ""), 0);
         material->SetVector4("tint", p.colour);
         model->SetName(p.name);
         model->SetMaterialForMeshSubstring(material, "");
