@@ -109,6 +109,41 @@ private:
 SceneImpl* firstScene = nullptr;
 
 const float sceneBoxStart = 100000000.0f;
+
+// Calls visit(node) for the node and every descendant, in pre-order (a
+// parent before its children, children in list order). The pending child
+// ranges live on the heap, so the depth of the tree never reaches the
+// machine stack.
+template <typename Visit>
+void VisitPreOrder(SceneGraphNode* top, Visit visit)
+{
+    typedef std::list<SceneGraphNode*>::iterator Iterator;
+    std::vector<std::pair<Iterator, Iterator>> pending;
+    visit(top);
+    std::list<SceneGraphNode*>& topChildren = top->GetChildren();
+    if (topChildren.empty())
+    {
+        return; // a single node, the usual add: nothing to allocate
+    }
+    pending.emplace_back(topChildren.begin(), topChildren.end());
+    while (!pending.empty())
+    {
+        std::pair<Iterator, Iterator>& range = pending.back();
+        if (range.first == range.second)
+        {
+            pending.pop_back();
+            continue;
+        }
+        SceneGraphNode* node = *range.first;
+        ++range.first;
+        visit(node);
+        std::list<SceneGraphNode*>& children = node->GetChildren();
+        if (!children.empty())
+        {
+            pending.emplace_back(children.begin(), children.end());
+        }
+    }
+}
 }
 
 struct SceneImpl::Impl
@@ -335,29 +370,7 @@ void SceneImpl::RegisterNodes(SceneGraphNode* node)
     {
         return;
     }
-    Register(node);
-    if (node->GetChildren().empty())
-    {
-        return; // the usual add: one new node
-    }
-    // Pre-order through an explicit stack, so any depth is fine.
-    std::vector<SceneGraphNode*> pending;
-    const std::list<SceneGraphNode*>& top = node->GetChildren();
-    for (auto child = top.rbegin(); child != top.rend(); ++child)
-    {
-        pending.push_back(*child);
-    }
-    while (!pending.empty())
-    {
-        node = pending.back();
-        pending.pop_back();
-        Register(node);
-        const std::list<SceneGraphNode*>& children = node->GetChildren();
-        for (auto child = children.rbegin(); child != children.rend(); ++child)
-        {
-            pending.push_back(*child);
-        }
-    }
+    VisitPreOrder(node, [this](SceneGraphNode* visited) { Register(visited); });
 }
 
 void SceneImpl::Register(SceneGraphNode* node)
@@ -644,37 +657,6 @@ void CollectMesh(Mesh& mesh, ModelImpl* model, const std::vector<LightImpl*>& li
     (material->IsOpaque() ? opaqueMeshes : transparentMeshes)
         .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f });
     AssignLightsToMesh(mesh, lights);
-}
-
-// Calls visit(node) for the node and every descendant, in pre-order (a
-// parent before its children, children in list order). The pending child
-// ranges live on the heap, so the depth of the tree never reaches the
-// machine stack.
-template <typename Visit>
-void VisitPreOrder(SceneGraphNode* top, Visit visit)
-{
-    typedef std::list<SceneGraphNode*>::iterator Iterator;
-    std::vector<std::pair<Iterator, Iterator>> pending;
-    visit(top);
-    std::list<SceneGraphNode*>& topChildren = top->GetChildren();
-    pending.emplace_back(topChildren.begin(), topChildren.end());
-    while (!pending.empty())
-    {
-        std::pair<Iterator, Iterator>& range = pending.back();
-        if (range.first == range.second)
-        {
-            pending.pop_back();
-            continue;
-        }
-        SceneGraphNode* node = *range.first;
-        ++range.first;
-        visit(node);
-        std::list<SceneGraphNode*>& children = node->GetChildren();
-        if (!children.empty())
-        {
-            pending.emplace_back(children.begin(), children.end());
-        }
-    }
 }
 
 // Each model's culling reads the model, then its record (box, meshes), then
