@@ -295,10 +295,10 @@ World& GetWorld()
     {
         return w;
     }
-    // The library's log stays out of the report.
-    std::fflush(stdout);
-    const int savedStdout = dup(1);
-    std::freopen("/dev/null", "w", stdout);
+    // The library's log stays out of the report (captured and dropped; the
+    // file behind standard output is left as it is, so nothing written to it
+    // or to standard error before is lost).
+    CaptureOutput libraryLog(1);
     w.dir = std::make_unique<TempDir>();
     const std::string path = w.dir->File("cube.vkm");
     const bool written = ModelFileWriter::WriteFile(path, ModelFileWriter::Write(ModelFileWriter::UnitCube()));
@@ -376,10 +376,7 @@ World& GetWorld()
     glBufferData(GL_UNIFORM_BUFFER, kBatch * sizeof(Matrix44), nullptr, GL_DYNAMIC_DRAW);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-    std::fflush(stdout);
-    dup2(savedStdout, 1);
-    close(savedStdout);
-    std::freopen("/dev/stdout", "w", stdout);
+    libraryLog.Take();
     w.ok = w.scene && w.models.size() == static_cast<size_t>(kColumns * kRows) && w.program != 0 &&
            w.instanced != 0 && block != GL_INVALID_INDEX && glGetError() == GL_NO_ERROR;
     if (!w.ok)

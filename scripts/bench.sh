@@ -132,6 +132,10 @@ TO_NS = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 
 META = {"iterations", "repetitions", "repetition_index", "threads", "family_index", "per_family_instance_index"}
 
+# Rows a program skipped (Google Benchmark's SkipWithError), with the reason:
+# they have no time, and a skipped floor leaves its library row without one.
+skipped = {}
+
 def fastest(rows):
     """One row per name: the fastest repetition; each counter its own minimum."""
     best = {}
@@ -139,6 +143,9 @@ def fastest(rows):
         if row.get("run_type") == "aggregate":
             continue
         name = row.get("run_name", row["name"])
+        if row.get("error_occurred"):
+            skipped[short(name)] = row.get("error_message", "")
+            continue
         keep = best.setdefault(name, dict(row))
         for key, value in row.items():
             if isinstance(value, (int, float)) and not isinstance(value, bool) and key not in META:
@@ -286,6 +293,11 @@ if pass_lines:
     print("plain GL cost of single passes (fastest repetitions' real time):")
     for line in pass_lines:
         print(line)
+if skipped:
+    print()
+    print("skipped rows (not timed):")
+    for name, reason in sorted(skipped.items()):
+        print("  %s: %s" % (name, reason))
 if growth:
     print()
     print("growth (larger input's time over the smaller one's):")
