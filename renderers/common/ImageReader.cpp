@@ -622,6 +622,13 @@ void ReadWithStb(const uint8_t* data, size_t size, int maxSize, ImageData& out)
         out.status = ImageStatus::TooLarge;
         return;
     }
+    // The BMP decoder takes a header of zero width or height for an image of
+    // no pixels; a texture needs at least one.
+    if (width < 1 || height < 1)
+    {
+        Fail(out, "image has no pixels");
+        return;
+    }
     uint8_t* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels)
     {

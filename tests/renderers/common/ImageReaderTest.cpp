@@ -199,6 +199,12 @@ TEST(ImageReader, BrokenFilesFailWithAReasonAndNoOutput)
     outside.left = 1;
     const std::string gifNoImage = std::string("GIF89a\x02\x00\x02\x00\x80\x00\x00", 13) + std::string(6, '\0') + ";";
     const std::string bmp = Bmp(4, 4, 3, { 1, 2, 3 });
+    // The header's width (offset 18) or height (offset 22) set to zero: the
+    // BMP decoder accepts an image with no rows.
+    std::string bmpNoRows = bmp;
+    bmpNoRows.replace(22, 4, std::string(4, '\0'));
+    std::string bmpNoColumns = bmp;
+    bmpNoColumns.replace(18, 4, std::string(4, '\0'));
     struct Case
     {
         const char* name;
@@ -220,6 +226,8 @@ TEST(ImageReader, BrokenFilesFailWithAReasonAndNoOutput)
         { "gif image outside the screen", Gif(outside), ImageFormat::GIF },
         { "gif empty screen", GifHeader(0, 5), ImageFormat::GIF },
         { "bmp cut", bmp.substr(0, 40), ImageFormat::BMP },
+        { "bmp of zero height", bmpNoRows, ImageFormat::BMP },
+        { "bmp of zero width", bmpNoColumns, ImageFormat::BMP },
     };
     CaptureOutput out;
     CaptureOutput err(2);
