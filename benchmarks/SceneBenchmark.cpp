@@ -442,10 +442,27 @@ void BM_LibraryFrame(benchmark::State& state)
     PerVisible(state, draws.size());
 }
 
+// The context's clear colour is the library's (a host-context renderer
+// clears with the one in force): a plain loop that clears with colours of its
+// own puts it back, so that the library rows draw the same picture whichever
+// rows ran before them.
+class ClearColourKept
+{
+public:
+    ClearColourKept() { glGetFloatv(GL_COLOR_CLEAR_VALUE, colour); }
+    ~ClearColourKept() { glClearColor(colour[0], colour[1], colour[2], colour[3]); }
+    ClearColourKept(const ClearColourKept&) = delete;
+    ClearColourKept& operator=(const ClearColourKept&) = delete;
+
+private:
+    GLfloat colour[4] = { 0, 0, 0, 1 };
+};
+
 // Plain OpenGL: the sun's shadow map by instanced draws (shadow case), then
 // the visible cubes near to far into the library's hdr target.
 void PlainShadowCasters(World& w, const std::vector<Matrix44>& casters, const Matrix44& lightViewProjection)
 {
+    const ClearColourKept kept;
     LightImpl* sun = dynamic_cast<LightImpl*>(w.sun);
     glBindFramebuffer(GL_FRAMEBUFFER, sun->GetShadowMap().GetFBO());
     glViewport(0, 0, kShadowMapSize, kShadowMapSize);
@@ -474,6 +491,7 @@ void PlainShadowCasters(World& w, const std::vector<Matrix44>& casters, const Ma
 
 void PlainFrame(World& w, const std::vector<PlainDraw>& draws, const Matrix44& viewProjection)
 {
+    const ClearColourKept kept;
     TextureImpl& hdr = w.renderer->GetBuiltins().GetTarget(BuiltinTarget::Hdr);
     glBindFramebuffer(GL_FRAMEBUFFER, hdr.GetFBO());
     glViewport(0, 0, kWidth, kHeight);
@@ -807,6 +825,7 @@ SameCase MakeSameCase(World& w, Case which)
 // shadow step does.
 void SameShadingShadow(const SameShading& s, const SameCase& c)
 {
+    const ClearColourKept kept;
     glBindFramebuffer(GL_FRAMEBUFFER, s.shadowMap);
     glViewport(0, 0, s.shadowMapSize, s.shadowMapSize);
     glDisable(GL_FRAMEBUFFER_SRGB);
@@ -1247,8 +1266,7 @@ void BM_LibraryShadowPass(benchmark::State& state)
             // light's camera sees, its shared uniforms, the instanced draws.
             device.SetRasterizerState(GfxDevice::CullBackCCW);
             device.SetRenderTarget(&shadowMap, 0);
-            device.SetClearColor(1, 1, 1);
-            device.ClearColorAndDepth();
+            device.ClearColorAndDepth(1, 1, 1);
             w.scene->SetActiveCamera(&shadowCamera);
             w.scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
             frame.view = shadowCamera.GetView();
