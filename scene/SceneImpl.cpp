@@ -3,6 +3,7 @@
 #include "core/Frustum.hpp"
 #include "core/Log.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
+#include "renderers/opengl/VertexBuffer.hpp"
 #include "scene/CameraImpl.hpp"
 #include "scene/LightImpl.hpp"
 #include "scene/MaterialImpl.hpp"
@@ -655,7 +656,8 @@ void CollectMesh(Mesh& mesh, ModelImpl* model, const std::vector<LightImpl*>& li
     mesh.SetModel(model);
     MaterialImpl* material = mesh.GetMaterial();
     (material->IsOpaque() ? opaqueMeshes : transparentMeshes)
-        .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f });
+        .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f, mesh.HasSkin(),
+                     model->GetVertexBuffer().IsGenerated() });
     AssignLightsToMesh(mesh, lights);
 }
 
