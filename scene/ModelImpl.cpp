@@ -362,6 +362,23 @@ const VertexBuffer& ModelImpl::GetVertexBuffer() const
 }
 const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
 
+void ModelImpl::PrefetchForInstancing(int step) const
+{
+    switch (step)
+    {
+    case 0:
+        __builtin_prefetch(&impl);
+        break;
+    case 1:
+        __builtin_prefetch(&impl->combined);
+        __builtin_prefetch(&impl->path);
+        break;
+    default:
+        __builtin_prefetch(impl->path.data());
+        break;
+    }
+}
+
 void ModelImpl::SolveWorldAABB()
 {
     std::vector<Vec3> corners;

@@ -53,6 +53,10 @@ public:
     // meshes are opaque alike.
     const VertexBuffer& GetVertexBuffer() const;
     const Matrix44& GetWorldTransform() const;
+    // Asks the cache for what grouping the model for an instanced draw reads,
+    // in steps that each need what the step before brought in: 0 where the
+    // object keeps its record, 1 the record, 2 the text of the path.
+    void PrefetchForInstancing(int step) const;
 
     // World boxes of the model and its meshes from the local-to-world matrix;
     // gives every mesh that matrix as its world matrix.

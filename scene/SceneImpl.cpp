@@ -3,6 +3,7 @@
 #include "core/Frustum.hpp"
 #include "core/Log.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
+#include "renderers/opengl/VertexBuffer.hpp"
 #include "scene/CameraImpl.hpp"
 #include "scene/LightImpl.hpp"
 #include "scene/MaterialImpl.hpp"
@@ -587,16 +588,39 @@ void SceneImpl::UpdateLights()
 
 void SceneImpl::UpdateModelAABBs()
 {
+    // One pass over the models, each scattered over the heap: its box is
+    // brought up to date, then taken into the scene's box, in registration
+    // order as UpdateAABB takes them. The object and then its record are
+    // asked for a few models before their turn.
+    constexpr size_t objectAhead = 8, recordAhead = 4;
     std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
-    for (ModelImpl* model : impl->models.Items())
+    impl->aabbMin = Vec3(sceneBoxStart, sceneBoxStart, sceneBoxStart);
+    impl->aabbMax = Vec3(-sceneBoxStart, -sceneBoxStart, -sceneBoxStart);
+    impl->boxStale = false;
+    const std::vector<ModelImpl*>& models = impl->models.Items();
+    const size_t count = models.size();
+    for (size_t i = 0; i < count; ++i)
     {
+        if (i + objectAhead < count)
+        {
+            const char* object = reinterpret_cast<const char*>(models[i + objectAhead]);
+            for (size_t offset = 0; offset < sizeof(ModelImpl); offset += 64)
+            {
+                __builtin_prefetch(object + offset);
+            }
+        }
+        if (i + recordAhead < count)
+        {
+            __builtin_prefetch(&models[i + recordAhead]->GetAABBMinWorld());
+        }
+        ModelImpl* model = models[i];
         if (model->IsDirtyInChainKept(kept))
         {
             model->SolveWorldAABB();
         }
+        Widen(model->GetAABBMinWorld(), model->GetAABBMaxWorld());
     }
     SceneGraphNode::ForgetKeptAnswers(kept);
-    UpdateAABB();
 }
 
 void SceneImpl::UpdateAABB()
@@ -655,7 +679,8 @@ void CollectMesh(Mesh& mesh, ModelImpl* model, const std::vector<LightImpl*>& li
     mesh.SetModel(model);
     MaterialImpl* material = mesh.GetMaterial();
     (material->IsOpaque() ? opaqueMeshes : transparentMeshes)
-        .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f });
+        .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f, mesh.HasSkin(),
+                     model->GetVertexBuffer().IsGenerated() });
     AssignLightsToMesh(mesh, lights);
 }
 

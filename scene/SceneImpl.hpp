@@ -128,6 +128,11 @@ public:
         ModelImpl* model;
         Vec3 modelPosition;
         float distance;
+        // Read while the mesh and its model are in the cache, for the depth
+        // and shadow passes: whether the mesh has a skin, and whether its
+        // model has a generated combined buffer.
+        bool skinned;
+        bool modelCombined;
     };
     typedef std::vector<VisibleMesh> VisibleList;
 

@@ -39,7 +39,8 @@ const CubeFace& GetCubeFace(int face)
     return faces[face];
 }
 
-// The distinct models of the meshes, in list order.
+// The distinct models of the meshes that have a generated combined buffer,
+// in list order (the instanced draw passes over the others).
 std::vector<ModelImpl*> DistinctModels(const SceneImpl::VisibleList& meshes)
 {
     // The meshes of one model are usually listed one after the other: those
@@ -49,7 +50,7 @@ std::vector<ModelImpl*> DistinctModels(const SceneImpl::VisibleList& meshes)
     for (const SceneImpl::VisibleMesh& entry : meshes)
     {
         ModelImpl* model = entry.model;
-        if (model && (models.empty() || models.back() != model))
+        if (model && entry.modelCombined && (models.empty() || models.back() != model))
         {
             models.push_back(model);
         }
@@ -73,32 +74,25 @@ std::vector<ModelImpl*> DistinctModels(const SceneImpl::VisibleList& meshes)
     return distinct;
 }
 
-// Whether the mesh was drawn by the instanced draw of its model.
-bool DrawnInstanced(const Mesh* mesh)
-{
-    const ModelImpl* model = mesh->GetModel();
-    return !mesh->HasSkin() && model && model->GetVertexBuffer().IsGenerated();
-}
-
 // The depth or shadow draw of a pass: the models that share a combined buffer
 // instanced with the plain program, then one by one the meshes that draw was
-// not for, skinned ones with the skin program.
+// not for, skinned ones with the skin program. What each mesh needs is in
+// its list entry, so the meshes the instanced draw covered are not visited.
 void DrawDepthMeshes(const SceneImpl::VisibleList& meshes, Shader& plain, Shader& skinned)
 {
     plain.Use();
     RenderModelsInstanced(DistinctModels(meshes), &plain);
     for (const SceneImpl::VisibleMesh& entry : meshes)
     {
-        Mesh* mesh = entry.mesh;
-        if (mesh->HasSkin())
+        if (entry.skinned)
         {
             skinned.Use();
-            mesh->Render(&skinned, nullptr);
+            entry.mesh->Render(&skinned, nullptr);
         }
-        else if (!DrawnInstanced(mesh))
+        else if (!entry.modelCombined)
         {
             plain.Use();
-            mesh->Render(&plain, nullptr);
+            entry.mesh->Render(&plain, nullptr);
         }
     }
 }
@@ -180,8 +174,25 @@ void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader
     std::vector<const std::string*> order;
     const std::string* lastPath = nullptr;
     std::vector<ModelImpl*>* lastGroup = nullptr;
-    for (ModelImpl* model : models)
+    // Models lie scattered over the heap: each one's object, record and path
+    // text are asked for a few models before its turn.
+    constexpr size_t objectAhead = 12, recordAhead = 6, pathAhead = 3;
+    const size_t modelCount = models.size();
+    for (size_t i = 0; i < modelCount; ++i)
     {
+        if (i + objectAhead < modelCount)
+        {
+            models[i + objectAhead]->PrefetchForInstancing(0);
+        }
+        if (i + recordAhead < modelCount)
+        {
+            models[i + recordAhead]->PrefetchForInstancing(1);
+        }
+        if (i + pathAhead < modelCount)
+        {
+            models[i + pathAhead]->PrefetchForInstancing(2);
+        }
+        ModelImpl* model = models[i];
         if (!model->GetVertexBuffer().IsGenerated())
         {
             continue;
@@ -212,9 +223,16 @@ void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader
     {
         const std::vector<ModelImpl*>& group = groups[*path];
         matrices.clear();
-        for (const ModelImpl* model : group)
+        const size_t groupSize = group.size();
+        for (size_t i = 0; i < groupSize; ++i)
         {
-            matrices.push_back(model->GetWorldTransform());
+            if (i + objectAhead < groupSize)
+            {
+                const float* ahead = group[i + objectAhead]->GetWorldTransform().m;
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + 15);
+            }
+            matrices.push_back(group[i]->GetWorldTransform());
         }
         const int count = static_cast<int>(matrices.size());
         const VertexBuffer& buffer = group.front()->GetVertexBuffer();

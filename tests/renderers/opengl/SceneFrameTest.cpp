@@ -672,6 +672,83 @@ TEST_F(SceneFrameTest, DepthAndShadowPassesDrawModelsOfOnePathInBatchesOf1024)
     }
 }
 
+TEST_F(SceneFrameTest, TheDepthPassDrawsEveryListedMeshInTheShapeItHasNow)
+{
+    // Perspective from (0, 1, 6), 45 degrees, as in the animation test below:
+    // about 12.9 pixels per unit around (0, 1, 0) at the middle.
+    const auto px = [](float x) { return static_cast<int>(32 + x * 12.9f); };
+    const auto py = [](float y) { return static_cast<int>(32 - (y - 1) * 12.9f); };
+    struct Probe
+    {
+        float x, y;
+        bool drawn;
+    };
+    struct Row
+    {
+        const char* what;
+        bool freshFile;
+        bool bend;
+        std::vector<Probe> probes;
+    };
+    const Row rows[] = {
+        // Read from disk by this model: no combined buffer, drawn on its own.
+        { "the first cube of its file", true, false, { { 0, 1, true }, { 1.5f, 1, false } } },
+        // Upright, then its upper half bends sideways: drawn with the skin
+        // program, in the pose of its animation, not the file's.
+        { "an upright skinned strip", false, false, { { 0, 0.5f, true }, { 0, 1.8f, true } } },
+        { "a bent skinned strip", false, true, { { 0, 0.5f, true }, { 0, 1.8f, false } } },
+    };
+    RendererImpl& renderer = Renderer();
+    TextureImpl& depthNormal = renderer.GetBuiltins().GetTarget(BuiltinTarget::DepthNormal);
+    static int freshFiles = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        Stage stage(*dir);
+        CameraImpl* camera = stage.Camera(Vec3(0, 1, 6), Vec3(0, 1, 0), Vec3(0, 1, 0), 45);
+        ModelImpl* model;
+        if (row.freshFile)
+        {
+            const std::string file = "depth_cube_" + std::to_string(++freshFiles) + ".mdl";
+            dir->Write(file, W::Write(W::UnitCube()));
+            model = stage.Add(file, nullptr, Vec3(0, 1, 0));
+            ASSERT_FALSE(model->GetVertexBuffer().IsGenerated());
+        }
+        else
+        {
+            model = stage.Add("strip.mdl", nullptr, Vec3());
+        }
+        Mesh::SetClock(FakeClock);
+        fakeNow = 100;
+        model->PlayAnimation(0, 0);
+        SceneImpl* scene = stage.scene;
+        scene->GetRoot()->UpdateTransform();
+        scene->UpdateModelAABBs();
+        scene->SetActiveCamera(camera);
+        FrameRecord& frame = renderer.GetFrame();
+        frame.view = camera->GetView();
+        frame.projection = camera->GetProjection();
+        frame.cameraPosition = camera->GetPosition();
+        scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+        ASSERT_EQ(frame.opaqueMeshes.size(), 1u);
+        for (double when : { 101.0, row.bend ? 101.9 : 101.0 })
+        {
+            fakeNow = when;
+            frame.opaqueMeshes.front().mesh->UpdateAnimation();
+        }
+        renderer.ApplySharedShaderParams();
+        GetGfxDevice().SetRenderTarget(nullptr, 0);
+        renderer.RenderDepthAndNormals();
+        for (const Probe& probe : row.probes)
+        {
+            EXPECT_EQ(TargetTexel(depthNormal, px(probe.x), py(probe.y))[3] < 0, probe.drawn)
+                << "at " << probe.x << ", " << probe.y;
+        }
+        frame.opaqueMeshes.clear();
+        frame.transparentMeshes.clear();
+    }
+}
+
 TEST_F(SceneFrameTest, AnInstancedDrawAfterAMorphingMeshKeepsItsShape)
 {
     // The first model of a path has no combined buffer, so its morphing
