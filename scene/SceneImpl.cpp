@@ -678,10 +678,12 @@ void CollectMesh(Mesh& mesh, ModelImpl* model, const std::vector<LightImpl*>& li
     mesh.SetWorldMatrix(&model->GetWorldTransform());
     mesh.SetModel(model);
     MaterialImpl* material = mesh.GetMaterial();
+    AssignLightsToMesh(mesh, lights);
+    const std::vector<LightImpl*>& given = mesh.GetLights();
     (material->IsOpaque() ? opaqueMeshes : transparentMeshes)
         .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f, mesh.HasSkin(),
-                     model->GetVertexBuffer().IsGenerated() });
-    AssignLightsToMesh(mesh, lights);
+                     model->GetVertexBuffer().IsGenerated(), static_cast<unsigned>(given.size()),
+                     given.empty() ? nullptr : given.front() });
 }
 
 // Each model's culling reads the model, then its record (box, meshes), then

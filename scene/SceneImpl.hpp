@@ -133,6 +133,11 @@ public:
         // model has a generated combined buffer.
         bool skinned;
         bool modelCombined;
+        // How many lights the mesh was given, and the first of them: the
+        // light pass decides from these, not from the mesh's own list, which
+        // of its draws only repeat the one before.
+        unsigned lightCount;
+        LightImpl* firstLight;
     };
     typedef std::vector<VisibleMesh> VisibleList;
 

@@ -100,10 +100,10 @@ void DrawDepthMeshes(const SceneImpl::VisibleList& meshes, Shader& plain, Shader
 // A list drawn front to back visits its meshes' records in no order the
 // hardware can guess: each is asked for a few draws before its turn, the mesh
 // object first (it holds where its record is), then the record and the
-// model's world matrix, and for a light pass the mesh's light list.
-void PrefetchAhead(const SceneImpl::VisibleList& meshes, size_t i, bool lights)
+// model's world matrix.
+void PrefetchAhead(const SceneImpl::VisibleList& meshes, size_t i)
 {
-    constexpr size_t objectAhead = 16, recordAhead = 8, lightsAhead = 4;
+    constexpr size_t objectAhead = 16, recordAhead = 8;
     const size_t count = meshes.size();
     if (i + objectAhead < count)
     {
@@ -118,10 +118,6 @@ void PrefetchAhead(const SceneImpl::VisibleList& meshes, size_t i, bool lights)
             __builtin_prefetch(ahead.model->GetWorldTransform().m);
             __builtin_prefetch(ahead.model->GetWorldTransform().m + 15);
         }
-    }
-    if (lights && i + lightsAhead < count)
-    {
-        __builtin_prefetch(meshes[i + lightsAhead].mesh->GetLights().data());
     }
 }
 
@@ -509,7 +505,7 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
     const SceneImpl::VisibleMesh* previous = nullptr;
     for (size_t i = 0; i < count; ++i)
     {
-        PrefetchAhead(meshes, i, false);
+        PrefetchAhead(meshes, i);
         const SceneImpl::VisibleMesh& entry = meshes[i];
         if (previous && SharesDrawState(*previous, entry))
         {
@@ -520,7 +516,7 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
             entry.mesh->Render(nullptr, nullptr);
         }
         previous = &entry;
-        anyLights = anyLights || !entry.mesh->GetLights().empty();
+        anyLights = anyLights || entry.lightCount != 0;
     }
     GfxDevice& device = GetGfxDevice();
     if (anyLights)
@@ -530,16 +526,19 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
         LightImpl* previousLight = nullptr;
         for (size_t i = 0; i < count; ++i)
         {
-            PrefetchAhead(meshes, i, true);
+            PrefetchAhead(meshes, i);
             const SceneImpl::VisibleMesh& entry = meshes[i];
-            const std::vector<LightImpl*>& lights = entry.mesh->GetLights();
-            if (lights.size() == 1 && lights.front() == previousLight && SharesDrawState(*previous, entry))
+            if (entry.lightCount == 0)
+            {
+                continue;
+            }
+            if (entry.lightCount == 1 && entry.firstLight == previousLight && SharesDrawState(*previous, entry))
             {
                 entry.mesh->RenderRepeat(*entry.shader, previousLight);
                 previous = &entry;
                 continue;
             }
-            for (LightImpl* light : lights)
+            for (LightImpl* light : entry.mesh->GetLights())
             {
                 entry.mesh->Render(nullptr, light);
                 previous = &entry;

@@ -427,10 +427,14 @@ TEST_F(SceneFrameTest, EachCubeShowsItsOwnMaterialAndLightsWhateverWasDrawnBefor
         const char* materials;  // near to far: A, B lit; C unlit
         int lights;             // directional lights facing the cubes
         bool shadow;            // the first light casts shadows
+        // Instead: two point lights, the first reaching every cube from far
+        // in front, the second, far off to the side, only the two far cubes.
+        bool pointPair = false;
     };
     const Row rows[] = {
-        { "AAAA", 0, false }, { "AAAA", 1, false }, { "AABA", 1, false }, { "ACCA", 1, false },
-        { "CBBC", 2, false }, { "ABBA", 1, true },  { "CCAA", 2, true },
+        { "AAAA", 0, false }, { "AAAA", 1, false }, { "AABA", 1, false },        { "ACCA", 1, false },
+        { "CBBC", 2, false }, { "ABBA", 1, true },  { "CCAA", 2, true },         { "CCCC", 2, false, true },
+        { "ACCA", 2, false, true },
     };
     const float lightShare = 0.2f;
     const Vec4 tints[3] = { Vec4(0.3f, 0.05f, 0.05f, 1), Vec4(0.05f, 0.05f, 0.3f, 1), Vec4(0.1f, 0.2f, 0.05f, 1) };
@@ -446,9 +450,15 @@ TEST_F(SceneFrameTest, EachCubeShowsItsOwnMaterialAndLightsWhateverWasDrawnBefor
         {
             stage.Add("cube.mdl", materials[row.materials[i] - 'A'], Vec3(-3.0f + 2.0f * i, 0, 3.0f - i));
         }
-        for (int i = 0; i < row.lights; ++i)
+        const Vec3 share(lightShare, lightShare, lightShare);
+        if (row.pointPair)
         {
-            Light* light = stage.AddLight(Light::Directional, Vec3(lightShare, lightShare, lightShare), Vec3(0, 0, -1));
+            stage.AddLight(Light::Point, share, Vec3(), Vec3(0, 0, 1000), 2000);
+            stage.AddLight(Light::Point, share, Vec3(), Vec3(1000, 0, 0), 999.5f);
+        }
+        for (int i = 0; i < row.lights && !row.pointPair; ++i)
+        {
+            Light* light = stage.AddLight(Light::Directional, share, Vec3(0, 0, -1));
             if (i == 0 && row.shadow)
             {
                 light->SetCastShadow(true, 256);
@@ -461,8 +471,10 @@ TEST_F(SceneFrameTest, EachCubeShowsItsOwnMaterialAndLightsWhateverWasDrawnBefor
             const Vec4& tint = tints[which];
             // A lit material adds each light's share to its tint; the unlit
             // program ignores the light, so each light draw adds the tint.
-            const float lit = lightShare * static_cast<float>(row.lights);
-            const float repeats = 1.0f + static_cast<float>(row.lights);
+            // The point light off to the side adds nothing to a lit front.
+            const int reaching = row.pointPair ? (i >= 2 ? 2 : 1) : row.lights;
+            const float lit = lightShare * static_cast<float>(row.pointPair ? 1 : row.lights);
+            const float repeats = 1.0f + static_cast<float>(reaching);
             const Colour expected = which == 2 ? Shown(tint.x * repeats, tint.y * repeats, tint.z * repeats)
                                                : Shown(tint.x + lit, tint.y + lit, tint.z + lit);
             const int x = static_cast<int>((-3.0f + 2.0f * i + 5.0f) / 10.0f * static_cast<float>(Width()));
