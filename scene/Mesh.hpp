@@ -166,12 +166,25 @@ public:
     // draw without light. A mesh without a world matrix draws with the
     // identity.
     void Render(Shader* shader, LightImpl* light) const;
-    // The draw of Render(nullptr, light) for a mesh that follows, with no GL
-    // call between them, the Render of a mesh with the same material and
-    // light: only the world matrix is set, and for a shadow-casting light the
-    // shadow texture projection, since every other value that Render would
-    // set is what the program holds already. Both meshes must be rigid.
-    void RenderRepeat(Shader& program, LightImpl* light) const;
+    // What a repeated draw reads of a mesh, copied out of its record: a pass
+    // that visits meshes in an order of its own (front to back) takes them
+    // all in one go and then draws from one contiguous list.
+    struct RepeatRecord
+    {
+        Matrix44 world;
+        MaterialImpl* material;
+        unsigned vertexArray;
+        unsigned elementCount;
+        bool rigid;
+    };
+    RepeatRecord GetRepeatRecord() const;
+    // The draw of Render(nullptr, light) for the mesh of the record when it
+    // follows, with no GL call between them, the Render of a mesh with the
+    // same material and light: only the world matrix is set, and for a
+    // shadow-casting light the shadow texture projection, since every other
+    // value that Render would set is what the program holds already. Both
+    // meshes must be rigid.
+    static void RenderRepeat(Shader& program, LightImpl* light, const RepeatRecord& record);
     // Neither skinned nor morphing: a draw sets no per-mesh skin or morph
     // state beyond the zero morph weights.
     bool IsRigid() const;

@@ -196,7 +196,14 @@ void Mesh::Render(Shader* shader, LightImpl* light) const
     CheckGLError(renderEnd);
 }
 
-void Mesh::RenderRepeat(Shader& program, LightImpl* light) const
+Mesh::RepeatRecord Mesh::GetRepeatRecord() const
+{
+    const VertexBuffer& buffer = GetVertexBuffer();
+    return { WorldOrIdentity(GetWorldMatrix()), GetMaterial(), buffer.GetVertexArray(), buffer.GetElementCount(),
+             IsRigid() };
+}
+
+void Mesh::RenderRepeat(Shader& program, LightImpl* light, const RepeatRecord& record)
 {
     if (!HasCurrentGLContext())
     {
@@ -204,16 +211,14 @@ void Mesh::RenderRepeat(Shader& program, LightImpl* light) const
         return;
     }
     CheckGLError(renderBegin);
-    const Matrix44& world = WorldOrIdentity(GetWorldMatrix());
-    program.SetMatrix(modelMatrixName, world.m);
+    program.SetMatrix(modelMatrixName, record.world.m);
     if (light && light->CastsShadow())
     {
-        SetShadowProjection(program, *light, world);
+        SetShadowProjection(program, *light, record.world);
     }
-    const VertexBuffer& buffer = GetVertexBuffer();
     program.BeginDraw();
-    buffer.Bind();
-    buffer.Draw();
+    VertexBuffer::BindVertexArray(record.vertexArray);
+    VertexBuffer::DrawElements(record.vertexArray, record.elementCount);
     program.EndDraw();
     CheckGLError(renderEnd);
 }

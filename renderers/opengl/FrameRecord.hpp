@@ -5,7 +5,10 @@
 #define VK_RENDERERS_OPENGL_FRAME_RECORD_HPP
 
 #include "Veyrakon"
+#include "scene/Mesh.hpp"
 #include "scene/SceneImpl.hpp"
+
+#include <vector>
 
 class TextureImpl;
 
@@ -21,6 +24,9 @@ struct FrameRecord
     // Emptied after each pass, their storage kept for the next.
     SceneImpl::VisibleList opaqueMeshes;
     SceneImpl::VisibleList transparentMeshes;
+    // The opaque pass's copy of what each listed mesh's repeated draw reads,
+    // in list order; its storage kept between passes.
+    std::vector<Mesh::RepeatRecord> repeatRecords;
 };
 
 #endif

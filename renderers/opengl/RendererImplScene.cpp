@@ -97,9 +97,9 @@ void DrawDepthMeshes(const SceneImpl::VisibleList& meshes, Shader& plain, Shader
     }
 }
 
-// A list drawn front to back visits its meshes' records in no order the
-// hardware can guess: each is asked for a few draws before its turn, the mesh
-// object first (it holds where its record is), then the record and the
+// A list in front-to-back order visits its meshes' records in no order the
+// hardware can guess: each is asked for a few meshes before its turn, the
+// mesh object first (it holds where its record is), then the record and the
 // model's world matrix.
 void PrefetchAhead(const SceneImpl::VisibleList& meshes, size_t i)
 {
@@ -121,13 +121,14 @@ void PrefetchAhead(const SceneImpl::VisibleList& meshes, size_t i)
     }
 }
 
-// Whether the draw of b can keep all that the draw of a left in its program
-// but the world matrix: the same material (whose program the entries name),
-// and neither mesh skinned or morphing.
-bool SharesDrawState(const SceneImpl::VisibleMesh& a, const SceneImpl::VisibleMesh& b)
+// Whether the draw of mesh i can keep all that the draw of mesh j left in its
+// program but the world matrix: the same material (whose program the entries
+// name), and neither mesh skinned or morphing.
+bool SharesDrawState(const SceneImpl::VisibleList& meshes, const std::vector<Mesh::RepeatRecord>& records, size_t i,
+                     size_t j)
 {
-    return a.shader == b.shader && a.mesh->GetMaterial() == b.mesh->GetMaterial() && a.mesh->IsRigid() &&
-           b.mesh->IsRigid();
+    return meshes[i].shader == meshes[j].shader && records[i].material == records[j].material && records[i].rigid &&
+           records[j].rigid;
 }
 
 // Stable sort of the meshes by the squared distance from their model to the
@@ -500,48 +501,57 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
     // A draw that follows the draw of a mesh with the same material and
     // light sets only its world matrix (Mesh::RenderRepeat): nothing else
     // runs between the two, so the program holds every other value already.
-    bool anyLights = false;
+    // What those draws read of each mesh is copied out first, in one tight
+    // loop: the meshes lie scattered over the heap, and both passes then
+    // read one contiguous list instead of visiting every mesh twice between
+    // draw calls.
     const size_t count = meshes.size();
-    const SceneImpl::VisibleMesh* previous = nullptr;
+    std::vector<Mesh::RepeatRecord>& records = frame.repeatRecords;
+    records.clear();
+    records.reserve(count);
+    bool anyLights = false;
     for (size_t i = 0; i < count; ++i)
     {
         PrefetchAhead(meshes, i);
+        records.push_back(meshes[i].mesh->GetRepeatRecord());
+        anyLights = anyLights || meshes[i].lightCount != 0;
+    }
+    for (size_t i = 0; i < count; ++i)
+    {
         const SceneImpl::VisibleMesh& entry = meshes[i];
-        if (previous && SharesDrawState(*previous, entry))
+        if (i > 0 && SharesDrawState(meshes, records, i - 1, i))
         {
-            entry.mesh->RenderRepeat(*entry.shader, nullptr);
+            Mesh::RenderRepeat(*entry.shader, nullptr, records[i]);
         }
         else
         {
             entry.mesh->Render(nullptr, nullptr);
         }
-        previous = &entry;
-        anyLights = anyLights || entry.lightCount != 0;
     }
     GfxDevice& device = GetGfxDevice();
     if (anyLights)
     {
         device.SetBlendMode(GfxDevice::BlendAdditive);
-        previous = nullptr;
+        size_t previous = 0;
         LightImpl* previousLight = nullptr;
         for (size_t i = 0; i < count; ++i)
         {
-            PrefetchAhead(meshes, i);
             const SceneImpl::VisibleMesh& entry = meshes[i];
             if (entry.lightCount == 0)
             {
                 continue;
             }
-            if (entry.lightCount == 1 && entry.firstLight == previousLight && SharesDrawState(*previous, entry))
+            if (entry.lightCount == 1 && entry.firstLight == previousLight &&
+                SharesDrawState(meshes, records, previous, i))
             {
-                entry.mesh->RenderRepeat(*entry.shader, previousLight);
-                previous = &entry;
+                Mesh::RenderRepeat(*entry.shader, previousLight, records[i]);
+                previous = i;
                 continue;
             }
             for (LightImpl* light : entry.mesh->GetLights())
             {
                 entry.mesh->Render(nullptr, light);
-                previous = &entry;
+                previous = i;
                 previousLight = light;
             }
         }

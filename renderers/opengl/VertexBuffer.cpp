@@ -268,6 +268,16 @@ void VertexBuffer::Generate(const std::vector<Face>& faces, const std::vector<Ve
 
 void VertexBuffer::Bind() const
 {
+    BindVertexArray(vertexArray);
+}
+
+void VertexBuffer::Draw() const
+{
+    DrawElements(vertexArray, elementCount);
+}
+
+void VertexBuffer::BindVertexArray(unsigned vertexArray)
+{
     if (vertexArray == 0)
     {
         Print("Tried to bind an uninitialized vertex buffer.");
@@ -276,7 +286,7 @@ void VertexBuffer::Bind() const
     Statistics::IncVAOSwitches();
 }
 
-void VertexBuffer::Draw() const
+void VertexBuffer::DrawElements(unsigned vertexArray, unsigned elementCount)
 {
     if (vertexArray == 0)
     {

@@ -35,6 +35,9 @@ public:
     void Bind() const;
     // Draws with the vertex array that is current (Bind first).
     void Draw() const;
+    // Bind and Draw for a buffer whose names were copied out of it.
+    static void BindVertexArray(unsigned vertexArray);
+    static void DrawElements(unsigned vertexArray, unsigned elementCount);
     void DrawInstanced(int instanceCount) const;
     bool IsGenerated() const;
 
