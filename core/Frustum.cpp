@@ -117,11 +117,13 @@ bool Frustum::BoxInFrustum(const Vec3& min, const Vec3& max) const
     {
         // The corner furthest along the normal: if even that is behind the
         // plane, the whole box is.
-        Vec3 p = min;
-        if (plane.normal.x >= 0) p.x = max.x;
-        if (plane.normal.y >= 0) p.y = max.y;
-        if (plane.normal.z >= 0) p.z = max.z;
-        if (plane.Distance(p) < 0)
+        // Plane::Distance written out, in its order of operations: this
+        // runs for every model and camera of every frame.
+        const Vec3& n = plane.normal;
+        const float x = n.x >= 0 ? max.x : min.x;
+        const float y = n.y >= 0 ? max.y : min.y;
+        const float z = n.z >= 0 ? max.z : min.z;
+        if (n.x * x + n.y * y + n.z * z + plane.d < 0)
         {
             return false;
         }
