@@ -16,8 +16,8 @@
 #include "scene/SceneImpl.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,8 +44,9 @@ const CubeFace& GetCubeFace(int face)
 std::vector<ModelImpl*> DistinctModels(const SceneImpl::VisibleList& meshes)
 {
     // The meshes of one model are usually listed one after the other: those
-    // repeats go first, and when the rest holds no model twice (a sorted copy
-    // shows it) that is the answer, without a set.
+    // repeats go first. The rest are told apart in an open-addressed table
+    // of twice as many slots at least, kept between calls (host thread
+    // only), which a pass over ten thousand models fills in one go.
     std::vector<ModelImpl*> models;
     for (const SceneImpl::VisibleMesh& entry : meshes)
     {
@@ -55,23 +56,35 @@ std::vector<ModelImpl*> DistinctModels(const SceneImpl::VisibleList& meshes)
             models.push_back(model);
         }
     }
-    std::vector<ModelImpl*> sorted(models);
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end())
+    if (models.size() < 2)
     {
         return models;
     }
-    std::vector<ModelImpl*> distinct;
-    std::unordered_set<const ModelImpl*> seen;
-    seen.reserve(models.size());
+    static std::vector<const ModelImpl*> slots;
+    size_t size = 16;
+    while (size < 2 * models.size())
+    {
+        size *= 2;
+    }
+    slots.assign(size, nullptr);
+    const size_t mask = size - 1;
+    size_t kept = 0;
     for (ModelImpl* model : models)
     {
-        if (seen.insert(model).second)
+        const uintptr_t key = reinterpret_cast<uintptr_t>(model);
+        size_t slot = static_cast<size_t>((key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
+        while (slots[slot] && slots[slot] != model)
         {
-            distinct.push_back(model);
+            slot = (slot + 1) & mask;
+        }
+        if (!slots[slot])
+        {
+            slots[slot] = model;
+            models[kept++] = model;
         }
     }
-    return distinct;
+    models.resize(kept);
+    return models;
 }
 
 // The depth or shadow draw of a pass: the models that share a combined buffer

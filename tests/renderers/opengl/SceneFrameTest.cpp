@@ -628,12 +628,16 @@ TEST_F(SceneFrameTest, DepthAndShadowPassesDrawModelsOfOnePathInBatchesOf1024)
         int cubes;
         int strips;
         int draws;
+        // Lists collected this many times over: a model listed again further
+        // down is still one instance.
+        int collections = 1;
     };
-    const Row rows[] = { { 1, 0, 1 }, { 1024, 0, 1 }, { 1025, 0, 2 }, { 1, 2, 3 } };
+    const Row rows[] = { { 1, 0, 1 }, { 1024, 0, 1 }, { 1025, 0, 2 }, { 1, 2, 3 }, { 1024, 0, 1, 2 }, { 3, 2, 5, 2 } };
     TextureImpl& depthNormal = renderer.GetBuiltins().GetTarget(BuiltinTarget::DepthNormal);
     for (const Row& row : rows)
     {
-        SCOPED_TRACE(std::to_string(row.cubes) + " cubes, " + std::to_string(row.strips) + " strips");
+        SCOPED_TRACE(std::to_string(row.cubes) + " cubes, " + std::to_string(row.strips) + " strips, collected " +
+                     std::to_string(row.collections) + " times");
         Stage stage(*dir);
         // A first model of the path, so that every model of the scene is a
         // copy with a combined buffer.
@@ -662,8 +666,11 @@ TEST_F(SceneFrameTest, DepthAndShadowPassesDrawModelsOfOnePathInBatchesOf1024)
         frame.cameraPosition = camera->GetPosition();
 
         // The depth-and-normals pre-pass over the listed meshes.
-        scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
-        ASSERT_EQ(frame.opaqueMeshes.size(), static_cast<size_t>(row.cubes + row.strips));
+        for (int i = 0; i < row.collections; ++i)
+        {
+            scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+        }
+        ASSERT_EQ(frame.opaqueMeshes.size(), static_cast<size_t>((row.cubes + row.strips) * row.collections));
         renderer.ApplySharedShaderParams();
         GetGfxDevice().SetRenderTarget(nullptr, 0);
         Statistics::EndFrame();
