@@ -1158,10 +1158,7 @@ bool SceneGraphNode::IsDirtyInChain() const
 bool SceneGraphNode::IsDirtyInChainKept(std::vector<SceneGraphNode*>& kept)
 {
     // Up to the first node that is dirty itself or knows its answer; the
-    // nodes passed on the way are clean, so theirs is the same. It is kept
-    // on those above this node, where later searches from other nodes of the
-    // tree pass: a scene's models are mostly leaves, and one write and one
-    // forgetting less per model is what the per-frame walks save.
+    // nodes passed on the way are clean, so theirs is the same.
     bool dirty = false;
     SceneGraphNode* found = this;
     for (; found; found = found->parent)
@@ -1177,11 +1174,7 @@ bool SceneGraphNode::IsDirtyInChainKept(std::vector<SceneGraphNode*>& kept)
             break;
         }
     }
-    if (found == this)
-    {
-        return dirty;
-    }
-    for (SceneGraphNode* node = parent; node != found; node = node->parent)
+    for (SceneGraphNode* node = this; node != found; node = node->parent)
     {
         node->answerKept = true;
         node->keptAnswer = dirty;
