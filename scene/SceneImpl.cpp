@@ -145,6 +145,27 @@ void VisitPreOrder(SceneGraphNode* top, Visit visit)
         }
     }
 }
+
+// The first two steps of reading models scattered over the heap, a few
+// models before their turn: the whole object, then the record it points to
+// (the world box first).
+void PrefetchModelObjectAndRecord(const std::vector<ModelImpl*>& models, size_t i, size_t objectAhead,
+                                  size_t recordAhead)
+{
+    const size_t count = models.size();
+    if (i + objectAhead < count)
+    {
+        const char* object = reinterpret_cast<const char*>(models[i + objectAhead]);
+        for (size_t offset = 0; offset < sizeof(ModelImpl); offset += 64)
+        {
+            __builtin_prefetch(object + offset);
+        }
+    }
+    if (i + recordAhead < count)
+    {
+        __builtin_prefetch(&models[i + recordAhead]->GetAABBMinWorld());
+    }
+}
 }
 
 struct SceneImpl::Impl
@@ -601,18 +622,7 @@ void SceneImpl::UpdateModelAABBs()
     const size_t count = models.size();
     for (size_t i = 0; i < count; ++i)
     {
-        if (i + objectAhead < count)
-        {
-            const char* object = reinterpret_cast<const char*>(models[i + objectAhead]);
-            for (size_t offset = 0; offset < sizeof(ModelImpl); offset += 64)
-            {
-                __builtin_prefetch(object + offset);
-            }
-        }
-        if (i + recordAhead < count)
-        {
-            __builtin_prefetch(&models[i + recordAhead]->GetAABBMinWorld());
-        }
+        PrefetchModelObjectAndRecord(models, i, objectAhead, recordAhead);
         ModelImpl* model = models[i];
         if (model->IsDirtyInChainKept(kept))
         {
@@ -694,18 +704,7 @@ void PrefetchModelsAhead(const std::vector<ModelImpl*>& models, size_t i)
 {
     constexpr size_t objectAhead = 12, recordAhead = 8, meshesAhead = 4, meshRecordAhead = 2;
     const size_t count = models.size();
-    if (i + objectAhead < count)
-    {
-        const char* object = reinterpret_cast<const char*>(models[i + objectAhead]);
-        for (size_t offset = 0; offset < sizeof(ModelImpl); offset += 64)
-        {
-            __builtin_prefetch(object + offset);
-        }
-    }
-    if (i + recordAhead < count)
-    {
-        __builtin_prefetch(&models[i + recordAhead]->GetAABBMinWorld());
-    }
+    PrefetchModelObjectAndRecord(models, i, objectAhead, recordAhead);
     if (i + meshesAhead < count)
     {
         __builtin_prefetch(models[i + meshesAhead]->GetMeshes().data());

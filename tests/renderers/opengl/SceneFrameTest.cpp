@@ -243,6 +243,18 @@ private:
     std::vector<Texture*> textures;
 };
 
+// The pixel of a point near (0, 1, 0) seen in perspective from (0, 1, 6) at
+// 45 degrees, as the strip and morph tests look: about 12.9 pixels per unit
+// around the middle of the screen.
+int StripViewX(float x)
+{
+    return static_cast<int>(32 + x * 12.9f);
+}
+int StripViewY(float y)
+{
+    return static_cast<int>(32 - (y - 1) * 12.9f);
+}
+
 class SceneFrameTest : public rendertest::RendererTest
 {
 protected:
@@ -275,6 +287,21 @@ protected:
         Renderer().SetClearColor(0, 0, 0);
         GetGfxDevice().SetRenderTarget(nullptr, 0);
         rendertest::RendererTest::TearDown();
+    }
+
+    // The scene brought up to date and the renderer's frame record set for a
+    // pass of the camera, as Draw does before it collects, for tests that run
+    // single passes themselves.
+    FrameRecord& CameraPass(SceneImpl* scene, CameraImpl* camera)
+    {
+        scene->GetRoot()->UpdateTransform();
+        scene->UpdateModelAABBs();
+        scene->SetActiveCamera(camera);
+        FrameRecord& frame = Renderer().GetFrame();
+        frame.view = camera->GetView();
+        frame.projection = camera->GetProjection();
+        frame.cameraPosition = camera->GetPosition();
+        return frame;
     }
 
     // One frame; its draw calls.
@@ -657,13 +684,7 @@ TEST_F(SceneFrameTest, DepthAndShadowPassesDrawModelsOfOnePathInBatchesOf1024)
             stage.Add("strip.mdl", nullptr, Vec3(2, static_cast<float>(i), 0), 0.5f);
         }
         SceneImpl* scene = stage.scene;
-        scene->GetRoot()->UpdateTransform();
-        scene->UpdateModelAABBs();
-        scene->SetActiveCamera(camera);
-        FrameRecord& frame = renderer.GetFrame();
-        frame.view = camera->GetView();
-        frame.projection = camera->GetProjection();
-        frame.cameraPosition = camera->GetPosition();
+        FrameRecord& frame = CameraPass(scene, camera);
 
         // The depth-and-normals pre-pass over the listed meshes.
         for (int i = 0; i < row.collections; ++i)
@@ -693,10 +714,6 @@ TEST_F(SceneFrameTest, DepthAndShadowPassesDrawModelsOfOnePathInBatchesOf1024)
 
 TEST_F(SceneFrameTest, TheDepthPassDrawsEveryListedMeshInTheShapeItHasNow)
 {
-    // Perspective from (0, 1, 6), 45 degrees, as in the animation test below:
-    // about 12.9 pixels per unit around (0, 1, 0) at the middle.
-    const auto px = [](float x) { return static_cast<int>(32 + x * 12.9f); };
-    const auto py = [](float y) { return static_cast<int>(32 - (y - 1) * 12.9f); };
     struct Probe
     {
         float x, y;
@@ -741,13 +758,7 @@ TEST_F(SceneFrameTest, TheDepthPassDrawsEveryListedMeshInTheShapeItHasNow)
         fakeNow = 100;
         model->PlayAnimation(0, 0);
         SceneImpl* scene = stage.scene;
-        scene->GetRoot()->UpdateTransform();
-        scene->UpdateModelAABBs();
-        scene->SetActiveCamera(camera);
-        FrameRecord& frame = renderer.GetFrame();
-        frame.view = camera->GetView();
-        frame.projection = camera->GetProjection();
-        frame.cameraPosition = camera->GetPosition();
+        FrameRecord& frame = CameraPass(scene, camera);
         scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
         ASSERT_EQ(frame.opaqueMeshes.size(), 1u);
         for (double when : { 101.0, row.bend ? 101.9 : 101.0 })
@@ -760,7 +771,7 @@ TEST_F(SceneFrameTest, TheDepthPassDrawsEveryListedMeshInTheShapeItHasNow)
         renderer.RenderDepthAndNormals();
         for (const Probe& probe : row.probes)
         {
-            EXPECT_EQ(TargetTexel(depthNormal, px(probe.x), py(probe.y))[3] < 0, probe.drawn)
+            EXPECT_EQ(TargetTexel(depthNormal, StripViewX(probe.x), StripViewY(probe.y))[3] < 0, probe.drawn)
                 << "at " << probe.x << ", " << probe.y;
         }
         frame.opaqueMeshes.clear();
@@ -791,13 +802,7 @@ TEST_F(SceneFrameTest, AnInstancedDrawAfterAMorphingMeshKeepsItsShape)
     ASSERT_GT(morph->GetMeshes()[0].GetMorphWeights().x, 0.25f);
 
     SceneImpl* scene = stage.scene;
-    scene->GetRoot()->UpdateTransform();
-    scene->UpdateModelAABBs();
-    scene->SetActiveCamera(camera);
-    FrameRecord& frame = renderer.GetFrame();
-    frame.view = camera->GetView();
-    frame.projection = camera->GetProjection();
-    frame.cameraPosition = camera->GetPosition();
+    FrameRecord& frame = CameraPass(scene, camera);
     TextureImpl& depthNormal = renderer.GetBuiltins().GetTarget(BuiltinTarget::DepthNormal);
     for (int pass = 0; pass < 2; ++pass)
     {
@@ -965,10 +970,6 @@ TEST_F(SceneFrameTest, ToneMapSkipsTheEffectTargetsOnlyWhereTheyCannotShow)
 
 TEST_F(SceneFrameTest, SkinnedAndMorphingMeshesFollowTheirAnimationClock)
 {
-    // Perspective from (0, 1, 6), 45 degrees: about 12.9 pixels per unit
-    // around the point (0, 1, 0) at the middle of the screen.
-    const auto px = [](float x) { return static_cast<int>(32 + x * 12.9f); };
-    const auto py = [](float y) { return static_cast<int>(32 - (y - 1) * 12.9f); };
     struct Probe
     {
         float x, y;
@@ -1006,7 +1007,8 @@ TEST_F(SceneFrameTest, SkinnedAndMorphingMeshesFollowTheirAnimationClock)
             for (const Probe& probe : row.probes)
             {
                 const bool expected = when == 0 ? probe.atStart : probe.later;
-                ExpectPixel(px(probe.x), py(probe.y), expected ? Shown(0.5f, 0.5f, 0.5f) : Colour{ 0, 0, 0 },
+                ExpectPixel(StripViewX(probe.x), StripViewY(probe.y),
+                            expected ? Shown(0.5f, 0.5f, 0.5f) : Colour{ 0, 0, 0 },
                             std::string(when == 0 ? "at the start, " : "later, ") + std::to_string(probe.y));
             }
         }
