@@ -362,18 +362,18 @@ const VertexBuffer& ModelImpl::GetVertexBuffer() const
 }
 const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
 
-void ModelImpl::PrefetchForInstancing(int step) const
+void ModelImpl::PrefetchForInstancing(InstancingStep step) const
 {
     switch (step)
     {
-    case 0:
+    case InstancingStep::Object:
         __builtin_prefetch(&impl);
         break;
-    case 1:
+    case InstancingStep::Record:
         __builtin_prefetch(&impl->combined);
         __builtin_prefetch(&impl->path);
         break;
-    default:
+    case InstancingStep::PathText:
         __builtin_prefetch(impl->path.data());
         break;
     }

@@ -54,9 +54,14 @@ public:
     const VertexBuffer& GetVertexBuffer() const;
     const Matrix44& GetWorldTransform() const;
     // Asks the cache for what grouping the model for an instanced draw reads,
-    // in steps that each need what the step before brought in: 0 where the
-    // object keeps its record, 1 the record, 2 the text of the path.
-    void PrefetchForInstancing(int step) const;
+    // in steps that each need what the step before brought in.
+    enum class InstancingStep
+    {
+        Object,   // where the object keeps its record
+        Record,   // the record: combined buffer and path
+        PathText  // the text of the path
+    };
+    void PrefetchForInstancing(InstancingStep step) const;
 
     // World boxes of the model and its meshes from the local-to-world matrix;
     // gives every mesh that matrix as its world matrix.

@@ -615,9 +615,7 @@ void SceneImpl::UpdateModelAABBs()
     // asked for a few models before their turn.
     constexpr size_t objectAhead = 8, recordAhead = 4;
     std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
-    impl->aabbMin = Vec3(sceneBoxStart, sceneBoxStart, sceneBoxStart);
-    impl->aabbMax = Vec3(-sceneBoxStart, -sceneBoxStart, -sceneBoxStart);
-    impl->boxStale = false;
+    StartBox();
     const std::vector<ModelImpl*>& models = impl->models.Items();
     const size_t count = models.size();
     for (size_t i = 0; i < count; ++i)
@@ -635,13 +633,18 @@ void SceneImpl::UpdateModelAABBs()
 
 void SceneImpl::UpdateAABB()
 {
-    impl->aabbMin = Vec3(sceneBoxStart, sceneBoxStart, sceneBoxStart);
-    impl->aabbMax = Vec3(-sceneBoxStart, -sceneBoxStart, -sceneBoxStart);
-    impl->boxStale = false;
+    StartBox();
     for (ModelImpl* model : impl->models.Items())
     {
         Widen(model->GetAABBMinWorld(), model->GetAABBMaxWorld());
     }
+}
+
+void SceneImpl::StartBox()
+{
+    impl->aabbMin = Vec3(sceneBoxStart, sceneBoxStart, sceneBoxStart);
+    impl->aabbMax = Vec3(-sceneBoxStart, -sceneBoxStart, -sceneBoxStart);
+    impl->boxStale = false;
 }
 
 void SceneImpl::Widen(const Vec3& modelMin, const Vec3& modelMax)

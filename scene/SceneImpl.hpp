@@ -192,6 +192,9 @@ private:
     void FindTreeNodes();
     // One node into the registry of its kind.
     void Register(SceneGraphNode* node);
+    // The box of no model (the inverted +-1e8 box), no longer stale; the
+    // models are then widened into it in registration order.
+    void StartBox();
     // The scene box grown to hold a model's world box.
     void Widen(const Vec3& modelMin, const Vec3& modelMax);
 

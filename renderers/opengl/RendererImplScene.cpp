@@ -192,15 +192,15 @@ void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader
     {
         if (i + objectAhead < modelCount)
         {
-            models[i + objectAhead]->PrefetchForInstancing(0);
+            models[i + objectAhead]->PrefetchForInstancing(ModelImpl::InstancingStep::Object);
         }
         if (i + recordAhead < modelCount)
         {
-            models[i + recordAhead]->PrefetchForInstancing(1);
+            models[i + recordAhead]->PrefetchForInstancing(ModelImpl::InstancingStep::Record);
         }
         if (i + pathAhead < modelCount)
         {
-            models[i + pathAhead]->PrefetchForInstancing(2);
+            models[i + pathAhead]->PrefetchForInstancing(ModelImpl::InstancingStep::PathText);
         }
         ModelImpl* model = models[i];
         if (!model->GetVertexBuffer().IsGenerated())
