@@ -209,6 +209,11 @@ void GfxDevice::SetSRGBWrite(bool enable)
     }
 }
 
+void GfxDevice::Submit()
+{
+    glFlush();
+}
+
 void GfxDevice::SetWireframe(bool enable)
 {
     glPolygonMode(GL_FRONT_AND_BACK, enable ? GL_LINE : GL_FILL);

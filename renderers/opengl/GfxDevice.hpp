@@ -61,6 +61,9 @@ public:
     // that was in force, for passes whose targets start from a fixed colour.
     void ClearColorAndDepth(float red, float green, float blue);
     void SetSRGBWrite(bool enable);
+    // Hands the commands issued so far to the GL to start on, without
+    // waiting for them.
+    void Submit();
 
     // The size of the back buffer, which a target of null covers. The
     // renderer gives it when the window opens and at each resize; it is the

@@ -544,6 +544,11 @@ void RendererImpl::RenderOpaqueMeshes(const SceneImpl::VisibleList& meshes)
     GfxDevice& device = GetGfxDevice();
     if (anyLights)
     {
+        // The unlit draws go to the GL now: a GL that renders in batches
+        // (a software rasteriser among them) can work on them while the
+        // light draws are issued, instead of starting on the whole pass
+        // only when the tone map needs its result.
+        device.Submit();
         device.SetBlendMode(GfxDevice::BlendAdditive);
         size_t previous = 0;
         LightImpl* previousLight = nullptr;
