@@ -1,5 +1,6 @@
 #include "scene/SceneImpl.hpp"
 
+#include "core/AddressIndex.hpp"
 #include "core/Frustum.hpp"
 #include "core/Log.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
@@ -14,7 +15,6 @@
 #include <exception>
 #include <iterator>
 #include <list>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -34,7 +34,7 @@ class Registry
 public:
     void Add(T* item, const SceneGraphNode* node)
     {
-        if (index.emplace(node, nodes.size()).second)
+        if (index.Insert(node, nodes.size()))
         {
             items.push_back(item);
             nodes.push_back(node);
@@ -44,14 +44,14 @@ public:
     // True when the node was there.
     bool Erase(const SceneGraphNode* node)
     {
-        const auto at = index.find(node);
-        if (at == index.end())
+        const size_t* at = index.Find(node);
+        if (!at)
         {
             return false;
         }
-        items[at->second] = nullptr;
-        nodes[at->second] = nullptr;
-        index.erase(at);
+        items[*at] = nullptr;
+        nodes[*at] = nullptr;
+        index.Erase(node);
         holes = true;
         return true;
     }
@@ -60,7 +60,7 @@ public:
     {
         items.clear();
         nodes.clear();
-        index.clear();
+        index.Clear();
         holes = false;
     }
 
@@ -68,6 +68,7 @@ public:
     {
         items.reserve(count);
         nodes.reserve(count);
+        index.Reserve(count);
     }
 
     const std::vector<T*>& Items() const
@@ -89,7 +90,7 @@ private:
             {
                 items[kept] = items[i];
                 nodes[kept] = nodes[i];
-                index[nodes[kept]] = kept;
+                *index.Find(nodes[kept]) = kept;
                 ++kept;
             }
         }
@@ -100,7 +101,7 @@ private:
 
     mutable std::vector<T*> items;
     mutable std::vector<const SceneGraphNode*> nodes;
-    mutable std::unordered_map<const SceneGraphNode*, size_t> index;
+    mutable AddressIndex index;
     mutable bool holes = false;
 };
 
