@@ -1,6 +1,7 @@
 // The one place where the renderer changes fixed-function OpenGL state:
 // blending, depth testing, culling, sRGB writes, polygon mode, clearing and
-// the render target. Passes ask for a state by mode number.
+// the render target. Passes ask for a state by mode number. It also hands
+// queued commands to the GL when a pass wants them started early.
 #ifndef VK_RENDERERS_OPENGL_GFX_DEVICE_HPP
 #define VK_RENDERERS_OPENGL_GFX_DEVICE_HPP
 
