@@ -9,8 +9,9 @@ constexpr size_t minimumSlots = 16;
 
 size_t AddressIndex::Home(const void* address) const
 {
-    // Objects are at least 16-byte aligned: the low bits say nothing. The
-    // multiplication spreads the rest over the top bits, which pick the slot.
+    // Heap objects start on 16-byte boundaries, so the low four bits tell
+    // few of them apart. The multiplication spreads the rest over the top
+    // bits, which pick the slot. Only the probing compares whole addresses.
     const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address)) >> 4;
     return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
 }
