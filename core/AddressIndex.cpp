@@ -66,7 +66,10 @@ bool AddressIndex::Insert(const void* address, size_t number)
     {
         return false;
     }
-    Reserve(count + 1);
+    if (2 * (count + 1) > slots.size())
+    {
+        Rebuild(slots.empty() ? minimumSlots : 2 * slots.size());
+    }
     Slot& slot = slots[SlotFor(address)];
     if (slot.address)
     {

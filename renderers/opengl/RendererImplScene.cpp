@@ -4,6 +4,7 @@
 // 2D queues.
 #include "renderers/opengl/RendererImpl.hpp"
 
+#include "core/AddressIndex.hpp"
 #include "core/Log.hpp"
 #include "renderers/opengl/GLDiagnostics.hpp"
 #include "renderers/opengl/GLStateCache.hpp"
@@ -16,7 +17,6 @@
 #include "scene/SceneImpl.hpp"
 
 #include <algorithm>
-#include <cstdint>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -44,9 +44,9 @@ const CubeFace& GetCubeFace(int face)
 std::vector<ModelImpl*> DistinctModels(const SceneImpl::VisibleList& meshes)
 {
     // The meshes of one model are usually listed one after the other: those
-    // repeats go first. The rest are told apart in an open-addressed table
-    // of twice as many slots at least, kept between calls (host thread
-    // only), which a pass over ten thousand models fills in one go.
+    // repeats go first. The rest are told apart in an index kept between
+    // calls (host thread only), which a pass over ten thousand models fills
+    // without growing.
     std::vector<ModelImpl*> models;
     for (const SceneImpl::VisibleMesh& entry : meshes)
     {
@@ -60,26 +60,14 @@ std::vector<ModelImpl*> DistinctModels(const SceneImpl::VisibleList& meshes)
     {
         return models;
     }
-    static std::vector<const ModelImpl*> slots;
-    size_t size = 16;
-    while (size < 2 * models.size())
-    {
-        size *= 2;
-    }
-    slots.assign(size, nullptr);
-    const size_t mask = size - 1;
+    static AddressIndex seen;
+    seen.Clear();
+    seen.Reserve(models.size());
     size_t kept = 0;
     for (ModelImpl* model : models)
     {
-        const uintptr_t key = reinterpret_cast<uintptr_t>(model);
-        size_t slot = static_cast<size_t>((key >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask;
-        while (slots[slot] && slots[slot] != model)
+        if (seen.Insert(model, kept))
         {
-            slot = (slot + 1) & mask;
-        }
-        if (!slots[slot])
-        {
-            slots[slot] = model;
             models[kept++] = model;
         }
     }
