@@ -77,6 +77,9 @@ RULES = [
     # scene_build_benchmark: building a scene against allocating the same
     # nodes (or read() of the same scene file).
     ("scene_build_benchmark", r"^([^/]+)/library(/.*)?$", [r"\1/floor\2"]),
+    # peer_scene_benchmark: the peers' lit cube scene against the plain frame
+    # of the same design and picture.
+    ("peer_scene_benchmark", r"^PeerScene/library(/.*)$", [r"PeerScene/plain_gl_same_design\1"]),
 ]
 # Rows whose growth with the input is printed after the table: (program, row
 # pattern of the larger input, row template of the smaller one). A linear
@@ -96,6 +99,8 @@ SECOND_FLOORS = [
     ("scene_benchmark", r"^Frame/library(/.*)$", r"Frame/plain_gl_same_shading\1"),
     # The whole shadow step against the same casters and blur passes.
     ("scene_benchmark", r"^ShadowPass/library/with_fit_and_blur:1$", r"ShadowPass/plain_gl_same_shading"),
+    # peer_scene_benchmark: against one lit draw per cube into the back buffer.
+    ("peer_scene_benchmark", r"^PeerScene/library(/.*)$", r"PeerScene/plain_gl_one_pass\1"),
 ]
 # Rows that are their own measurement of the CPU per visible mesh, printed
 # after the table with the median and range over the repetitions of their
@@ -111,6 +116,17 @@ CPU_ROWS = [
 PICTURE_CHECKS = [
     ("scene_benchmark", r"^Frame/plain_gl_same_shading/.*/finish:1$",
      ["picture_difference", "moments_difference", "cube_pixels", "lit_pixels"]),
+    ("peer_scene_benchmark", r"^PeerScene/plain_gl_same_design/",
+     ["picture_difference", "lit_pixels", "visible", "light_draws"]),
+]
+# Floor over floor, printed after the table: what a way of drawing the frame
+# costs in plain GL against another (program, what, row pattern, template of
+# the row it is divided by).
+# peer_scene_benchmark: this renderer's frame design against one lit draw per
+# cube straight into the back buffer.
+DESIGN_RATIOS = [
+    ("peer_scene_benchmark", "two draws per lit cube, hdr target and tone map, over one lit draw per cube",
+     r"^PeerScene/plain_gl_same_design(/.*)$", r"PeerScene/plain_gl_one_pass\1"),
 ]
 # Differences of floor rows, printed after the table: the plain GL cost of
 # one pass (program, what, row, rows subtracted from it).
@@ -172,6 +188,7 @@ growth = []
 cpu_lines = []
 pass_lines = []
 check_lines = []
+design_lines = []
 for program in sys.argv[2:]:
     path = os.path.join(sys.argv[1], program + ".json")
     with open(path) as f:
@@ -259,6 +276,15 @@ for program in sys.argv[2:]:
         a = times[by_short[row]] - sum(times[by_short[m]] for m in minus)
         pass_lines.append("  %s: %s%s (%s)" % (what, "-" if a < 0 else "", show(abs(a)),
                                               " minus ".join([row] + minus)))
+    for prog, what, pattern, template in DESIGN_RATIOS:
+        if prog != program:
+            continue
+        for name in rows:
+            m = re.match(pattern, short(name))
+            other = by_short.get(m.expand(template)) if m else None
+            if other:
+                design_lines.append("  %s at %s: %.2f (%s over %s)" % (
+                    what, m.group(1).strip("/"), times[name] / times[other], short(name), short(other)))
     by_short = {short(n): n for n in rows}
     for prog, pattern, template in GROWTH:
         if prog != program:
@@ -292,6 +318,11 @@ if pass_lines:
     print()
     print("plain GL cost of single passes (fastest repetitions' real time):")
     for line in pass_lines:
+        print(line)
+if design_lines:
+    print()
+    print("plain GL frame designs against each other (fastest repetitions' real time):")
+    for line in design_lines:
         print(line)
 if skipped:
     print()
