@@ -28,6 +28,7 @@
 // whatever the library's code does. The window is SDL's: an X window with a
 // DISPLAY, else the offscreen driver. Run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true and compare the "min" rows.
+#include "FloorSupport.hpp"
 #include "ModelFileWriter.hpp"
 #include "Veyrakon"
 #include "renderers/opengl/BuiltinResources.hpp"
@@ -40,6 +41,7 @@
 #include "scene/SceneImpl.hpp"
 #include "support/AssetDir.hpp"
 #include "support/CaptureStdout.hpp"
+#include "support/PeerCubeShader.hpp"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
@@ -48,10 +50,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,85 +60,9 @@ namespace
 constexpr int kWidth = 640;
 constexpr int kHeight = 400;
 
-// The per-vertex lit program of the peers' scene: black without a light.
-const char* const litVertex = R"(#version 150
-#extension GL_ARB_explicit_attrib_location : require
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec3 normal;
-uniform mat4 _ViewProjectionMatrix;
-uniform mat4 modelMatrix;
-uniform int _LightType;
-uniform vec3 _LightColor;
-uniform vec3 _LightPosition;
-uniform float _LightRadius;
-out vec3 vColor;
-void main()
-{
-    vec4 w = modelMatrix * vec4(position, 1.0);
-    vColor = vec3(0.0);
-    if (_LightType == 1)
-    {
-        vec3 l = _LightPosition - w.xyz;
-        float d = length(l);
-        float att = d < _LightRadius ? 1.0 / (d / _LightRadius) : 0.0;
-        vColor = _LightColor * max(dot(normalize(mat3(modelMatrix) * normal), l / d), 0.0) * att;
-    }
-    gl_Position = _ViewProjectionMatrix * w;
-}
-)";
-
-const char* const litFragment = R"(#version 150
-in vec3 vColor;
-out vec4 fragColor;
-void main()
-{
-    fragColor = vec4(vColor, 1.0);
-}
-)";
-
 const Vec3 kLightPosition(0, 50, 0);
 const Vec3 kLightColor(1, 1, 1);
 constexpr float kLightRadius = 100.0f;
-
-GLuint Compile(GLenum type, const std::string& source)
-{
-    const GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok)
-    {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-        std::fprintf(stderr, "peer_scene_benchmark: shader: %s\n", log);
-    }
-    return shader;
-}
-
-GLuint Link(const std::string& vertex, const std::string& fragment)
-{
-    const GLuint program = glCreateProgram();
-    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    return ok ? program : 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return in ? text.str() : std::string();
-}
 
 // One visible cube as the plain frames draw it.
 struct Draw
@@ -246,8 +170,8 @@ Stage& GetStage()
     const std::string vertexPath = s.dir->File("peer_lit.vsh");
     const std::string fragmentPath = s.dir->File("peer_lit.fsh");
     const bool written = ModelFileWriter::WriteFile(s.cubePath, ModelFileWriter::Write(cube)) &&
-                         ModelFileWriter::WriteFile(vertexPath, litVertex) &&
-                         ModelFileWriter::WriteFile(fragmentPath, litFragment);
+                         ModelFileWriter::WriteFile(vertexPath, peerCubeLitVertex) &&
+                         ModelFileWriter::WriteFile(fragmentPath, peerCubeLitFragment);
     s.renderer = dynamic_cast<RendererImpl*>(CreateRenderer(TestAssetDir()));
     const int opened = s.renderer ? s.renderer->OpenWindow(kWidth, kHeight, false, 1, false) : -1;
     if (written && opened == 0)
@@ -262,11 +186,13 @@ Stage& GetStage()
     }
 
     Plain& p = s.plain;
-    p.lit = Link(litVertex, litFragment);
-    const std::string shaders = TestAssetDir() + "shaders/glsl150/";
-    const std::string toneVertex = ReadFile(shaders + "unlit.vsh");
-    const std::string toneFragment = Shader::InsertDefines(ReadFile(shaders + "tonemap.fsh"), "NO_EFFECTS");
-    p.toneMap = toneVertex.empty() ? 0 : Link(toneVertex, toneFragment);
+    p.lit = FloorSupport::Link(peerCubeLitVertex, peerCubeLitFragment);
+    const std::string toneVertex = FloorSupport::ReadShaderFile("unlit.vsh");
+    const std::string toneFragment = FloorSupport::ReadShaderFile("tonemap.fsh");
+    p.toneMap = toneVertex.empty() || toneFragment.empty()
+                    ? 0
+                    : FloorSupport::Link(toneVertex.c_str(),
+                                         Shader::InsertDefines(toneFragment, "NO_EFFECTS").c_str());
     if (p.lit && p.toneMap && s.renderer && opened == 0)
     {
         glUseProgram(p.lit);
@@ -308,26 +234,12 @@ void LibraryFrame(Stage& s, Peers& w)
     SDL_GL_SwapWindow(s.window);
 }
 
-// The visible cubes after a library frame, near to far (by the model's
-// position, ties in collection order, as the library sorts).
+// The visible cubes after a library frame, in the library's order.
 void FindDraws(Stage& s, Peers& w)
 {
     LibraryFrame(s, w);
-    SceneImpl::VisibleList opaque;
-    SceneImpl::VisibleList transparent;
     CameraImpl* camera = dynamic_cast<CameraImpl*>(w.camera);
-    w.scene->SetActiveCamera(camera);
-    w.scene->CollectVisibleMeshes(opaque, transparent);
-    const Vec3 eye = camera->GetPosition();
-    for (SceneImpl::VisibleMesh& entry : opaque)
-    {
-        entry.distance = entry.model ? DistanceSquared(entry.modelPosition, eye) : 0.0f;
-    }
-    std::stable_sort(opaque.begin(), opaque.end(),
-                     [](const SceneImpl::VisibleMesh& a, const SceneImpl::VisibleMesh& b) {
-                         return a.distance < b.distance;
-                     });
-    for (const SceneImpl::VisibleMesh& entry : opaque)
+    for (const SceneImpl::VisibleMesh& entry : FloorSupport::OpaqueNearToFar(*w.scene, *camera))
     {
         const Matrix44* world = entry.mesh->GetWorldMatrix();
         const VertexBuffer& buffer = entry.mesh->GetVertexBuffer();

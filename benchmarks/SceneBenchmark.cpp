@@ -40,6 +40,7 @@
 // The renderer is a process-wide singleton that opens once: it opens once for
 // the whole program. Run with --benchmark_repetitions=5
 // --benchmark_enable_random_interleaving=true and compare the "min" rows.
+#include "FloorSupport.hpp"
 #include "ModelFileWriter.hpp"
 #include "Veyrakon"
 #include "renderers/opengl/BuiltinResources.hpp"
@@ -69,11 +70,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <list>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,37 +137,6 @@ void main()
     fragColor = vec4(d, d * d + 0.25 * (dx * dx + dy * dy), 0.0, 1.0);
 }
 )";
-
-GLuint Compile(GLenum type, const char* source)
-{
-    const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok)
-    {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-        std::fprintf(stderr, "scene_benchmark: shader: %s\n", log);
-    }
-    return shader;
-}
-
-GLuint Link(const char* vertex, const char* fragment)
-{
-    const GLuint program = glCreateProgram();
-    const GLuint vs = Compile(GL_VERTEX_SHADER, vertex);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, fragment);
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    return ok ? program : 0;
-}
 
 // What a plain loop draws: the model matrix of each visible cube, near to
 // far, and whether a light reaches it.
@@ -361,10 +329,10 @@ World& GetWorld()
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
     glBindVertexArray(0);
     w.indexCount = static_cast<GLsizei>(mesh.faces.size() * 3);
-    w.program = Link(plainVertex, plainFragment);
+    w.program = FloorSupport::Link(plainVertex, plainFragment);
     w.viewProjection = glGetUniformLocation(w.program, "viewProjection");
     w.modelMatrix = glGetUniformLocation(w.program, "modelMatrix");
-    w.instanced = Link(instancedVertex, momentsFragment);
+    w.instanced = FloorSupport::Link(instancedVertex, momentsFragment);
     w.instancedViewProjection = glGetUniformLocation(w.instanced, "viewProjection");
     const GLuint block = glGetUniformBlockIndex(w.instanced, "Matrices");
     if (block != GL_INVALID_INDEX)
@@ -569,24 +537,6 @@ void BM_PlainFrame(benchmark::State& state)
 // shader cache would hand back the library's own program objects, whose
 // uniforms the library then sets behind the plain loop's back and the plain
 // loop behind the library's.
-std::string ReadShaderFile(const std::string& name)
-{
-    std::ifstream in(TestAssetDir() + "shaders/glsl150/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in)
-    {
-        std::fprintf(stderr, "scene_benchmark: cannot read shader %s\n", name.c_str());
-    }
-    return text.str();
-}
-
-GLuint LinkFiles(const char* vertexFile, const char* fragmentFile)
-{
-    const std::string vertex = ReadShaderFile(vertexFile);
-    const std::string fragment = ReadShaderFile(fragmentFile);
-    return vertex.empty() || fragment.empty() ? 0 : Link(vertex.c_str(), fragment.c_str());
-}
 
 // One visible mesh as the same-shading loop draws it: its world matrix, the
 // vertex array its own buffer has, and how many light draws follow.
@@ -681,10 +631,10 @@ SameShading& GetSameShading(World& w)
     }
     s.tried = true;
     BuiltinResources& builtins = w.renderer->GetBuiltins();
-    s.unlit = LinkFiles("unlit.vsh", "unlit.fsh");
-    s.toneMap = LinkFiles("unlit.vsh", "tonemap.fsh");
-    s.blur = LinkFiles("blur.vsh", "blur.fsh");
-    s.moments = LinkFiles("depth.vsh", "moments.fsh");
+    s.unlit = FloorSupport::LinkFiles("unlit.vsh", "unlit.fsh");
+    s.toneMap = FloorSupport::LinkFiles("unlit.vsh", "tonemap.fsh");
+    s.blur = FloorSupport::LinkFiles("blur.vsh", "blur.fsh");
+    s.moments = FloorSupport::LinkFiles("depth.vsh", "moments.fsh");
     if (!s.unlit || !s.toneMap || !s.blur || !s.moments)
     {
         std::fprintf(stderr, "scene_benchmark: same-shading programs failed to build\n");
@@ -767,20 +717,9 @@ SameCase MakeSameCase(World& w, Case which)
 {
     SameCase c;
     LibraryFrame(w);
-    SceneImpl::VisibleList opaque;
-    SceneImpl::VisibleList transparent;
     CameraImpl* camera = dynamic_cast<CameraImpl*>(w.camera);
-    w.scene->SetActiveCamera(camera);
-    w.scene->CollectVisibleMeshes(opaque, transparent);
-    const Vec3 eye = camera->GetPosition();
-    for (SceneImpl::VisibleMesh& entry : opaque)
-    {
-        entry.distance = entry.model ? DistanceSquared(entry.modelPosition, eye) : 0.0f;
-    }
-    std::stable_sort(opaque.begin(), opaque.end(),
-                     [](const SceneImpl::VisibleMesh& a, const SceneImpl::VisibleMesh& b) {
-                         return a.distance < b.distance;
-                     });
+    SceneImpl::VisibleList opaque = FloorSupport::OpaqueNearToFar(*w.scene, *camera);
+    SceneImpl::VisibleList transparent;
     for (const SceneImpl::VisibleMesh& entry : opaque)
     {
         const Matrix44* world = entry.mesh->GetWorldMatrix();

@@ -16,6 +16,7 @@
 #include "renderers/opengl/Shader.hpp"
 #include "renderers/opengl/TextureImpl.hpp"
 #include "support/CaptureStdout.hpp"
+#include "support/PeerCubeShader.hpp"
 #include "support/RendererFixture.hpp"
 
 #include <epoxy/gl.h>
@@ -38,36 +39,6 @@
 namespace
 {
 typedef ModelFileWriter W;
-
-// Per-vertex diffuse of one point light, black without light.
-const char* const cubeLitVertex = R"(#version 150
-#extension GL_ARB_explicit_attrib_location : require
-layout(location = 0) in vec3 position;
-layout(location = 2) in vec3 normal;
-uniform mat4 _ViewProjectionMatrix;
-uniform mat4 modelMatrix;
-uniform int _LightType;
-uniform vec3 _LightColor;
-uniform vec3 _LightPosition;
-uniform float _LightRadius;
-out vec3 vColor;
-void main() {
-  vec4 w = modelMatrix * vec4(position, 1.0);
-  vColor = vec3(0.0);
-  if (_LightType == 1) {
-    vec3 l = _LightPosition - w.xyz; float d = length(l);
-    float att = d < _LightRadius ? 1.0 / (d / _LightRadius) : 0.0;
-    vColor = _LightColor * max(dot(normalize(mat3(modelMatrix) * normal), l / d), 0.0) * att;
-  }
-  gl_Position = _ViewProjectionMatrix * w;
-}
-)";
-const char* const cubeLitFragment = R"(#version 150
-in vec3 vColor;
-out vec4 fragColor;
-void main() { fragColor = vec4(vColor, 1.0); }
-)";
-
 
 // A box of the given size centred on the origin.
 std::string Box(const Vec3& size)
@@ -115,8 +86,8 @@ void BuildCubes(Stage& stage, const TempDir& dir, int n, bool light)
     Material* lit = nullptr;
     if (light)
     {
-        dir.Write("cubelit.vsh", cubeLitVertex);
-        dir.Write("cubelit.fsh", cubeLitFragment);
+        dir.Write("cubelit.vsh", peerCubeLitVertex);
+        dir.Write("cubelit.fsh", peerCubeLitFragment);
         stage.materials.emplace_back(CreateMaterial());
         lit = stage.materials.back().get();
         lit->SetName("cubelit");
