@@ -89,7 +89,7 @@ struct Plain
 };
 
 // One scene size: the library's scene and what the plain frames draw of it.
-struct Peers
+struct CubeScene
 {
     SceneImpl* scene = nullptr;
     Camera* camera = nullptr;
@@ -113,7 +113,7 @@ struct Stage
     Material* material = nullptr;
     std::string cubePath;
     Plain plain;
-    std::map<int, Peers> sizes;
+    std::map<int, CubeScene> sizes;
     bool ok = false;
 };
 
@@ -226,7 +226,7 @@ Stage& GetStage()
     return s;
 }
 
-void LibraryFrame(Stage& s, Peers& w)
+void LibraryFrame(Stage& s, CubeScene& w)
 {
     s.renderer->Clear();
     s.renderer->Draw(w.scene);
@@ -235,7 +235,7 @@ void LibraryFrame(Stage& s, Peers& w)
 }
 
 // The visible cubes after a library frame, in the library's order.
-void FindDraws(Stage& s, Peers& w)
+void FindDraws(Stage& s, CubeScene& w)
 {
     LibraryFrame(s, w);
     CameraImpl* camera = dynamic_cast<CameraImpl*>(w.camera);
@@ -288,7 +288,7 @@ void BeginPlainFrame()
 }
 
 // The same-design frame up to its swap.
-void SameDesignPicture(const Plain& p, const Peers& w)
+void SameDesignPicture(const Plain& p, const CubeScene& w)
 {
     BeginPlainFrame();
     glBindFramebuffer(GL_FRAMEBUFFER, p.hdr);
@@ -323,13 +323,13 @@ void SameDesignPicture(const Plain& p, const Peers& w)
     glDepthMask(GL_TRUE);
 }
 
-void SameDesignFrame(Stage& s, Peers& w)
+void SameDesignFrame(Stage& s, CubeScene& w)
 {
     SameDesignPicture(s.plain, w);
     SDL_GL_SwapWindow(s.window);
 }
 
-void OnePassFrame(Stage& s, Peers& w)
+void OnePassFrame(Stage& s, CubeScene& w)
 {
     const Plain& p = s.plain;
     BeginPlainFrame();
@@ -356,7 +356,7 @@ std::vector<uint8_t> ReadBack()
 
 // The library's picture and the same-design frame's, each read before its
 // swap, channel by channel.
-void ComparePictures(Stage& s, Peers& w)
+void ComparePictures(Stage& s, CubeScene& w)
 {
     s.renderer->Clear();
     s.renderer->Draw(w.scene);
@@ -382,7 +382,7 @@ void ComparePictures(Stage& s, Peers& w)
     w.litPixels = lit;
 }
 
-Peers& GetPeers(int cubes)
+CubeScene& GetCubeScene(int cubes)
 {
     Stage& s = GetStage();
     auto found = s.sizes.find(cubes);
@@ -390,7 +390,7 @@ Peers& GetPeers(int cubes)
     {
         return found->second;
     }
-    Peers& w = s.sizes[cubes];
+    CubeScene& w = s.sizes[cubes];
     if (!s.ok)
     {
         return w;
@@ -446,7 +446,7 @@ Peers& GetPeers(int cubes)
     return w;
 }
 
-void Counters(benchmark::State& state, const Peers& w)
+void Counters(benchmark::State& state, const CubeScene& w)
 {
     state.counters["visible"] = static_cast<double>(w.draws.size());
     state.counters["light_draws"] = static_cast<double>(w.lightDraws);
@@ -454,11 +454,11 @@ void Counters(benchmark::State& state, const Peers& w)
     state.counters["lit_pixels"] = static_cast<double>(w.litPixels);
 }
 
-template <void (*Frame)(Stage&, Peers&)>
+template <void (*Frame)(Stage&, CubeScene&)>
 void Run(benchmark::State& state)
 {
     Stage& s = GetStage();
-    Peers& w = GetPeers(static_cast<int>(state.range(0)));
+    CubeScene& w = GetCubeScene(static_cast<int>(state.range(0)));
     if (!w.ok)
     {
         state.SkipWithError("set-up failed");
