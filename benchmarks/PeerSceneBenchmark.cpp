@@ -226,11 +226,17 @@ Stage& GetStage()
     return s;
 }
 
-void LibraryFrame(Stage& s, CubeScene& w)
+// The library's frame up to its swap.
+void LibraryPicture(Stage& s, const CubeScene& w)
 {
     s.renderer->Clear();
     s.renderer->Draw(w.scene);
     s.renderer->FinishFrame();
+}
+
+void LibraryFrame(Stage& s, CubeScene& w)
+{
+    LibraryPicture(s, w);
     SDL_GL_SwapWindow(s.window);
 }
 
@@ -270,7 +276,8 @@ void DrawCubes(const Plain& p, const std::vector<Draw>& draws, bool litOnly)
     }
 }
 
-// The state both plain frames start from.
+// The back buffer cleared, as the host's Renderer::Clear does before the
+// library's frame, and the state both plain frames draw the cubes in.
 void BeginPlainFrame()
 {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -358,9 +365,7 @@ std::vector<uint8_t> ReadBack()
 // swap, channel by channel.
 void ComparePictures(Stage& s, CubeScene& w)
 {
-    s.renderer->Clear();
-    s.renderer->Draw(w.scene);
-    s.renderer->FinishFrame();
+    LibraryPicture(s, w);
     const std::vector<uint8_t> library = ReadBack();
     SDL_GL_SwapWindow(s.window);
 
