@@ -10,7 +10,9 @@
 #include <ctime>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <random>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -752,12 +754,7 @@ bool IsPowerOfTwo(int n)
     return (u & (u - 1u)) == 0;
 }
 
-float RandomFloat(float min, float max)
-{
-    static std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
-    std::uniform_real_distribution<float> distribution(min, max);
-    return distribution(generator);
-}
+// RandomFloat: with the process-wide state below.
 
 unsigned short FloatToHalf(float x)
 {
@@ -826,18 +823,198 @@ const std::string& GetErrorText(int returnCode)
 }
 
 // ---------------------------------------------------------------------------
-// SceneGraphNode
+// Process-wide state
 // ---------------------------------------------------------------------------
+//
+// This file is compiled into the engine library, and a host that loads the
+// library at run time compiles it into itself as well: the node code then
+// exists twice in one process. What of it must be one per process lives in
+// one record. Each copy starts with its own; the library hands out its
+// record through VeyrakonProcessState, and the loader has the host's copy use
+// it (VeyrakonUseProcessState) once it accepts the library, so the nodes of
+// both copies announce to the same scene, tell the same destroy hook and
+// draw from the same generator.
 
 namespace
 {
-// The scene that nodes joining any tree are announced to.
-Scene* currentScene = nullptr;
-// Told of every node being destroyed (the library's scenes forget it).
-SceneGraphNode::DestroyHook destroyHook = nullptr;
-// Counts the changes to the shape of any tree.
-unsigned long long treeVersion = 0;
+float OwnRandomFloat(float min, float max)
+{
+    static std::mt19937 generator(static_cast<std::uint32_t>(std::time(nullptr)));
+    std::uniform_real_distribution<float> distribution(min, max);
+    return distribution(generator);
 }
+
+// Each copy of the node code that uses a record enters here the functions its
+// plain nodes have in the slots of UpdateTransform and FindByName, so every
+// copy's walks tell a plain node of another copy from a node whose class has
+// its own operation.
+constexpr int maxNodeCodeCopies = 4;
+
+struct ProcessState
+{
+    // The record's layout, checked before another copy uses the record.
+    std::uint32_t layout;
+    Scene* currentScene;
+    SceneGraphNode::DestroyHook destroyHook;
+    float (*randomFloat)(float, float);
+    const void* plainUpdateTransform[maxNodeCodeCopies];
+    const void* plainFindByName[maxNodeCodeCopies];
+};
+
+constexpr std::uint32_t processStateLayout = 0x564b0000u + static_cast<std::uint32_t>(sizeof(ProcessState));
+
+// Constant-initialised: good before any static constructor runs.
+ProcessState ownState = { processStateLayout, nullptr, nullptr, &OwnRandomFloat, {}, {} };
+ProcessState* processState = &ownState;
+
+// The function a node's class has in the virtual-table slot of a virtual
+// operation of the node. Itanium C++ ABI: a pointer to a virtual member
+// holds where the entry sits in the table, as 1 + its byte offset (on ARM as
+// the offset, with the low bit of the adjustment set). Null where that does
+// not hold.
+#if defined(__GNUC__) && !defined(_WIN32)
+#define VK_NODE_SLOT_ENTRIES 1
+template <class Operation>
+const void* SlotEntry(const SceneGraphNode* node, Operation operation)
+{
+    static_assert(sizeof(Operation) == 2 * sizeof(std::ptrdiff_t), "Itanium member pointer");
+    std::ptrdiff_t rep[2];
+    std::memcpy(rep, &operation, sizeof(rep));
+#if defined(__arm__) || defined(__aarch64__)
+    if ((rep[1] & 1) == 0)
+    {
+        return nullptr;
+    }
+    const std::ptrdiff_t offset = rep[0];
+#else
+    if ((rep[0] & 1) == 0)
+    {
+        return nullptr;
+    }
+    const std::ptrdiff_t offset = rep[0] - 1;
+#endif
+    const char* table;
+    std::memcpy(&table, static_cast<const void*>(node), sizeof(table));
+    const void* entry;
+    std::memcpy(&entry, table + offset, sizeof(entry));
+    return entry;
+}
+
+// A plain node of this copy, never destroyed: its virtual table holds this
+// copy's own operations.
+const SceneGraphNode& PlainNode()
+{
+    alignas(SceneGraphNode) static unsigned char storage[sizeof(SceneGraphNode)];
+    static const SceneGraphNode* node = new (storage) SceneGraphNode();
+    return *node;
+}
+
+void Enter(const void* (&entries)[maxNodeCodeCopies], const void* entry)
+{
+    for (const void*& slot : entries)
+    {
+        if (slot == entry)
+        {
+            return;
+        }
+        if (!slot)
+        {
+            slot = entry;
+            return;
+        }
+    }
+}
+#endif
+
+// Enters this copy's plain operations in the record.
+void EnterPlainOperations(ProcessState& state)
+{
+#ifdef VK_NODE_SLOT_ENTRIES
+    Enter(state.plainUpdateTransform, SlotEntry(&PlainNode(), &SceneGraphNode::UpdateTransform));
+    Enter(state.plainFindByName, SlotEntry(&PlainNode(), &SceneGraphNode::FindByName));
+#else
+    (void)state;
+#endif
+}
+
+// Whether a node's class keeps the node's own operation (UpdateTransform or
+// FindByName), so that a walk may do that operation's work for the node in
+// place: true for plain nodes of any copy of this code and for classes that
+// do not override the operation. A class that does is handed the operation
+// through the virtual table.
+template <class Operation>
+class OwnOperation
+{
+public:
+    OwnOperation(Operation anOperation, const void* const (&somePlainEntries)[maxNodeCodeCopies])
+        : operation(anOperation), plainEntries(somePlainEntries)
+    {
+#ifdef VK_NODE_SLOT_ENTRIES
+        mine = SlotEntry(&PlainNode(), operation);
+#endif
+    }
+
+    bool KeptBy(const SceneGraphNode* node) const
+    {
+#ifdef VK_NODE_SLOT_ENTRIES
+        const void* entry = SlotEntry(node, operation);
+        if (!entry)
+        {
+            return false;
+        }
+        if (entry == mine)
+        {
+            return true;
+        }
+        for (const void* plain : plainEntries)
+        {
+            if (plain == entry)
+            {
+                return true;
+            }
+        }
+        return false;
+#else
+        return typeid(*node) == typeid(SceneGraphNode);
+#endif
+    }
+
+private:
+    Operation operation;
+    const void* const (&plainEntries)[maxNodeCodeCopies];
+    const void* mine = nullptr;
+};
+}
+
+// The library's record, for the loader of a host that compiles this file.
+extern "C" VK_EXPORT void* VeyrakonProcessState()
+{
+    EnterPlainOperations(ownState);
+    return &ownState;
+}
+
+// Called by the loader (Veyrakon_API.cpp) with what the accepted library's
+// VeyrakonProcessState returned. A record of another layout is refused.
+bool VeyrakonUseProcessState(void* state)
+{
+    ProcessState* record = static_cast<ProcessState*>(state);
+    if (!record || record->layout != processStateLayout)
+    {
+        return false;
+    }
+    EnterPlainOperations(*record);
+    processState = record;
+    return true;
+}
+
+float RandomFloat(float min, float max)
+{
+    return processState->randomFloat(min, max);
+}
+
+// ---------------------------------------------------------------------------
+// SceneGraphNode
+// ---------------------------------------------------------------------------
 
 SceneGraphNode::SceneGraphNode() = default;
 
@@ -870,15 +1047,27 @@ void EraseChild(std::list<SceneGraphNode*>& list, const SceneGraphNode* node)
         }
     }
 }
+
+// One level of a walk down a tree: the children of a node still to visit.
+// A walk keeps one per level on the heap, so the depth of the tree never
+// reaches the machine stack.
+struct WalkLevel
+{
+    std::list<SceneGraphNode*>::iterator next;
+    std::list<SceneGraphNode*>::iterator end;
+    const SceneGraphNode* parent;
+    // Whether the parent or one of its ancestors is dirty.
+    bool dirty;
+};
 }
 
 // Nodes do not own each other, but none may be left pointing at a node that
 // is gone: the children lose their parent and the parent loses this child.
 SceneGraphNode::~SceneGraphNode()
 {
-    if (destroyHook)
+    if (processState->destroyHook)
     {
-        destroyHook(this);
+        processState->destroyHook(this);
     }
     for (SceneGraphNode* child : children)
     {
@@ -936,17 +1125,9 @@ bool SceneGraphNode::AddChild(SceneGraphNode* child)
     }
     child->parent = this;
     children.push_back(child);
-    ++treeVersion;
-    if (child->transformDirty || child->descendantDirty)
+    if (processState->currentScene)
     {
-        for (SceneGraphNode* up = this; up && !up->descendantDirty; up = up->parent)
-        {
-            up->descendantDirty = true;
-        }
-    }
-    if (currentScene)
-    {
-        currentScene->OnNodeAdded(child);
+        processState->currentScene->OnNodeAdded(child);
     }
     return true;
 }
@@ -964,26 +1145,45 @@ bool SceneGraphNode::IsInSubtree(const SceneGraphNode* node) const
 }
 
 // Depth first, parents before children, nothing below a match; the last
-// match met wins. An explicit stack, so any depth is fine.
+// match met wins.
 void SceneGraphNode::FindByName(const char* nameToFind, SceneGraphNode** out)
 {
     if (!nameToFind || !out)
     {
         return;
     }
-    std::vector<SceneGraphNode*> pending(1, this);
-    while (!pending.empty())
+    if (GetName() == nameToFind)
     {
-        SceneGraphNode* node = pending.back();
-        pending.pop_back();
-        if (node->GetName() == nameToFind)
+        *out = this;
+        return;
+    }
+    if (children.empty())
+    {
+        return;
+    }
+    const OwnOperation<void (SceneGraphNode::*)(const char*, SceneGraphNode**)> own(
+        &SceneGraphNode::FindByName, processState->plainFindByName);
+    std::vector<WalkLevel> levels(1, WalkLevel{ children.begin(), children.end(), this, false });
+    while (!levels.empty())
+    {
+        WalkLevel& level = levels.back();
+        if (level.next == level.end)
         {
-            *out = node;
+            levels.pop_back();
             continue;
         }
-        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+        SceneGraphNode* node = *level.next++;
+        if (!own.KeptBy(node))
         {
-            pending.push_back(*child);
+            node->FindByName(nameToFind, out);
+        }
+        else if (node->GetName() == nameToFind)
+        {
+            *out = node;
+        }
+        else if (!node->children.empty())
+        {
+            levels.push_back(WalkLevel{ node->children.begin(), node->children.end(), node, false });
         }
     }
 }
@@ -998,29 +1198,16 @@ void SceneGraphNode::SetName(const std::string& newName)
     name = newName;
 }
 
-void SceneGraphNode::MarkTransformDirty()
-{
-    if (transformDirty)
-    {
-        return; // the ancestors know already
-    }
-    transformDirty = true;
-    for (SceneGraphNode* up = parent; up && !up->descendantDirty; up = up->parent)
-    {
-        up->descendantDirty = true;
-    }
-}
-
 void SceneGraphNode::SetPosition(const Vec3& newPosition)
 {
     position = newPosition;
-    MarkTransformDirty();
+    transformDirty = true;
 }
 
 void SceneGraphNode::SetRotation(const Quaternion& newRotation)
 {
     rotation = newRotation;
-    MarkTransformDirty();
+    transformDirty = true;
 }
 
 Quaternion SceneGraphNode::GetRotation() const
@@ -1031,7 +1218,7 @@ Quaternion SceneGraphNode::GetRotation() const
 void SceneGraphNode::SetScale(float newScale)
 {
     scale = newScale;
-    MarkTransformDirty();
+    transformDirty = true;
 }
 
 float SceneGraphNode::GetScale() const
@@ -1040,40 +1227,57 @@ float SceneGraphNode::GetScale() const
 }
 
 // Recomputes every node of the subtree whose own flag or an ancestor's is
-// set, parents before children, and enters only the branches that hold such
-// a node: with nothing moved it returns at once.
+// set, parents before children.
 void SceneGraphNode::UpdateTransform()
 {
-    const bool chainDirty = IsDirtyInChain();
-    if (!chainDirty && !descendantDirty)
+    // rotation . scale . translation . parent: points are turned, scaled,
+    // moved, then carried by the parent.
+    const auto recompute = [](SceneGraphNode* node) {
+        node->rotation.GetMatrix(node->localToWorld);
+        node->localToWorld.Scale(node->scale, node->scale, node->scale);
+        node->localToWorld.Translate(node->position);
+        if (node->parent)
+        {
+            Matrix44::Multiply(node->localToWorld, node->parent->localToWorld, node->localToWorld);
+        }
+    };
+    const bool dirty = IsDirtyInChain();
+    if (dirty)
+    {
+        recompute(this);
+    }
+    if (children.empty())
     {
         return;
     }
-    // Each entry: a node and whether something above it is dirty.
-    std::vector<std::pair<SceneGraphNode*, bool>> pending(1, std::make_pair(this, chainDirty));
-    while (!pending.empty())
+    const OwnOperation<void (SceneGraphNode::*)()> own(&SceneGraphNode::UpdateTransform,
+                                                       processState->plainUpdateTransform);
+    std::vector<WalkLevel> levels(1, WalkLevel{ children.begin(), children.end(), this, dirty });
+    while (!levels.empty())
     {
-        SceneGraphNode* node = pending.back().first;
-        const bool dirty = pending.back().second || node->transformDirty;
-        pending.pop_back();
-        if (dirty)
+        WalkLevel& level = levels.back();
+        if (level.next == level.end)
         {
-            // rotation . scale . translation . parent: points are turned,
-            // scaled, moved, then carried by the parent.
-            node->rotation.GetMatrix(node->localToWorld);
-            node->localToWorld.Scale(node->scale, node->scale, node->scale);
-            node->localToWorld.Translate(node->position);
-            if (node->parent)
-            {
-                Matrix44::Multiply(node->localToWorld, node->parent->localToWorld, node->localToWorld);
-            }
+            levels.pop_back();
+            continue;
         }
-        for (auto child = node->children.rbegin(); child != node->children.rend(); ++child)
+        SceneGraphNode* node = *level.next++;
+        if (!own.KeptBy(node))
         {
-            if (dirty || (*child)->transformDirty || (*child)->descendantDirty)
-            {
-                pending.emplace_back(*child, dirty);
-            }
+            node->UpdateTransform();
+            continue;
+        }
+        // The chain above is the walk's when the node names the parent whose
+        // list it was met in; a node put in another list by hand asks its own.
+        const bool nodeDirty =
+            node->transformDirty || (node->parent == level.parent ? level.dirty : node->IsDirtyInChain());
+        if (nodeDirty)
+        {
+            recompute(node);
+        }
+        if (!node->children.empty())
+        {
+            levels.push_back(WalkLevel{ node->children.begin(), node->children.end(), node, nodeDirty });
         }
     }
 }
@@ -1118,27 +1322,27 @@ SceneGraphNode* SceneGraphNode::GetRoot()
     return node;
 }
 
-// Below a node without a dirty descendant nothing is dirty, so only the
-// branches that hold a dirty node are entered.
 void SceneGraphNode::ClearDirtyRecursive()
 {
-    std::vector<SceneGraphNode*> pending(1, this);
-    while (!pending.empty())
+    transformDirty = false;
+    if (children.empty())
     {
-        SceneGraphNode* node = pending.back();
-        pending.pop_back();
-        node->transformDirty = false;
-        if (!node->descendantDirty)
+        return;
+    }
+    std::vector<WalkLevel> levels(1, WalkLevel{ children.begin(), children.end(), this, false });
+    while (!levels.empty())
+    {
+        WalkLevel& level = levels.back();
+        if (level.next == level.end)
         {
+            levels.pop_back();
             continue;
         }
-        node->descendantDirty = false;
-        for (SceneGraphNode* child : node->children)
+        SceneGraphNode* node = *level.next++;
+        node->transformDirty = false;
+        if (!node->children.empty())
         {
-            if (child->transformDirty || child->descendantDirty)
-            {
-                pending.push_back(child);
-            }
+            levels.push_back(WalkLevel{ node->children.begin(), node->children.end(), node, false });
         }
     }
 }
@@ -1155,56 +1359,19 @@ bool SceneGraphNode::IsDirtyInChain() const
     return false;
 }
 
-bool SceneGraphNode::IsDirtyInChainKept(std::vector<SceneGraphNode*>& kept)
-{
-    // Up to the first node that is dirty itself or knows its answer; the
-    // nodes passed on the way are clean, so theirs is the same.
-    bool dirty = false;
-    SceneGraphNode* found = this;
-    for (; found; found = found->parent)
-    {
-        if (found->answerKept)
-        {
-            dirty = found->keptAnswer;
-            break;
-        }
-        if (found->transformDirty)
-        {
-            dirty = true;
-            break;
-        }
-    }
-    for (SceneGraphNode* node = this; node != found; node = node->parent)
-    {
-        node->answerKept = true;
-        node->keptAnswer = dirty;
-        kept.push_back(node);
-    }
-    return dirty;
-}
-
-void SceneGraphNode::ForgetKeptAnswers(std::vector<SceneGraphNode*>& kept)
-{
-    for (SceneGraphNode* node : kept)
-    {
-        node->answerKept = false;
-    }
-    kept.clear();
-}
-
 void SceneGraphNode::SetScene(Scene* scene)
 {
-    currentScene = scene;
+    processState->currentScene = scene;
 }
 
 void SceneGraphNode::ClearScene()
 {
-    currentScene = nullptr;
+    processState->currentScene = nullptr;
 }
 
 Scene* SceneGraphNode::GetCurrentScene()
 {
-    return currentScene;
+    return processState->currentScene;
 }
 
 void SceneGraphNode::DetachFromParent()
@@ -1213,16 +1380,10 @@ void SceneGraphNode::DetachFromParent()
     {
         EraseChild(parent->children, this);
         parent = nullptr;
-        ++treeVersion;
     }
-}
-
-unsigned long long SceneGraphNode::GetTreeVersion()
-{
-    return treeVersion;
 }
 
 void SceneGraphNode::SetDestroyHook(DestroyHook hook)
 {
-    destroyHook = hook;
+    processState->destroyHook = hook;
 }

@@ -1,6 +1,7 @@
 // Client-side engine loader: a host that does not link the engine library
-// compiles this file into its own program and loads the library by name.
-// It depends on the C++ standard library and the dynamic loader only.
+// compiles this file and Veyrakon.cpp into its own program and loads the
+// library by name. It depends on the C++ standard library and the dynamic
+// loader only.
 #include "Veyrakon"
 
 #include <dlfcn.h>
@@ -53,6 +54,17 @@ EntryPoints entryPoints;
 void* tableModule = nullptr;
 
 const int requiredVersion = 23;
+
+typedef void* (*ProcessStateFunc)();
+}
+
+// With the node code (Veyrakon.cpp, which a host that loads the library
+// compiles too): has this program's copy of the node code use the record of
+// process-wide state that the library's VeyrakonProcessState hands out.
+bool VeyrakonUseProcessState(void* state);
+
+namespace
+{
 
 // A modal box would block a host that has no display, so the default handler
 // writes the message to standard error.
@@ -237,6 +249,14 @@ int Veyrakon_API::LoadEngineLibrary(const std::string& libraryName)
     impl->module = module;
     entryPoints = e;
     tableModule = module;
+    // The library's nodes and this program's are one scene graph: the node
+    // code compiled in here shares the library's current scene, destroy hook
+    // and generator from now on. A library without the record (an older or
+    // a stand-in one) leaves this program's own.
+    if (const ProcessStateFunc processState = Resolve<ProcessStateFunc>(module, "VeyrakonProcessState"))
+    {
+        VeyrakonUseProcessState(processState());
+    }
     Drop(earlier);
     return VK_NO_ERROR;
 }

@@ -239,7 +239,8 @@ TEST_F(ExportedSymbolsTest, OnlyPublicNamesAreExported)
         const bool mangled = s.name.compare(0, 2, "_Z") == 0;
         // Factories must not be mangled; public C++ names must be.
         const bool ok = mangled ? publicOwners.count(owner) > 0
-                                : (factories.count(owner) > 0 || owner == "identityMatrix" || owner == "biasMatrix");
+                                : (factories.count(owner) > 0 || owner == "identityMatrix" || owner == "biasMatrix" ||
+                                   owner == "VeyrakonProcessState");
         if (!ok)
         {
             internal.push_back(s.name + " (" + owner + ")");

@@ -19,6 +19,7 @@ endforeach()
 
 add_executable(loader_host
   ${CMAKE_CURRENT_LIST_DIR}/LoaderTests.cpp
+  ${CMAKE_SOURCE_DIR}/include/Veyrakon.cpp
   ${CMAKE_SOURCE_DIR}/include/Veyrakon_API.cpp
   ${CMAKE_SOURCE_DIR}/tests/support/CaptureStdout.cpp)
 target_include_directories(loader_host PRIVATE ${CMAKE_SOURCE_DIR}/include ${CMAKE_SOURCE_DIR}/tests)
@@ -52,6 +53,7 @@ set_tests_properties(loader_host PROPERTIES
 add_executable(loader_exit_host
   ${CMAKE_CURRENT_LIST_DIR}/LoaderExitHost.cpp
   ${CMAKE_SOURCE_DIR}/samples/SampleSound.cpp
+  ${CMAKE_SOURCE_DIR}/include/Veyrakon.cpp
   ${CMAKE_SOURCE_DIR}/include/Veyrakon_API.cpp)
 target_include_directories(loader_exit_host PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/include)
 target_compile_options(loader_exit_host PRIVATE ${VK_WARNINGS})
