@@ -1192,12 +1192,15 @@ void BM_LibraryShadowPass(benchmark::State& state)
     FrameRecord& frame = w.renderer->GetFrame();
     GfxDevice& device = GetGfxDevice();
     const bool whole = state.range(0) != 0;
+    SceneImpl::TreeNodes tree;
     for (auto _ : state)
     {
         GLStateCache::BeginOperation();
         if (whole)
         {
-            w.renderer->RenderShadows(w.scene, eye);
+            // A frame finds the tree's models once for all its passes.
+            w.scene->FindTreeNodes(tree);
+            w.renderer->RenderShadows(w.scene, tree, eye);
         }
         else
         {

@@ -167,6 +167,69 @@ void PrefetchModelObjectAndRecord(const std::vector<ModelImpl*>& models, size_t 
         __builtin_prefetch(&models[i + recordAhead]->GetAABBMinWorld());
     }
 }
+
+// SceneGraphNode::IsDirtyInChain for many nodes in a row, each node of their
+// chains looked at once: what was found for a clean node's ancestors is kept
+// for the rest of the run, so registered nodes that share most of their chain
+// (a long parent chain, many models under one group) cost a step each. No
+// node may be moved or hung elsewhere during a run.
+class ChainAnswers
+{
+public:
+    void Begin()
+    {
+        known.Clear();
+        lastParent = nullptr;
+    }
+
+    bool IsDirtyInChain(const SceneGraphNode* node)
+    {
+        if (node->IsTransformDirty())
+        {
+            return true;
+        }
+        const SceneGraphNode* up = node->GetParent();
+        if (!up)
+        {
+            return false;
+        }
+        if (up == lastParent)
+        {
+            return lastAnswer;
+        }
+        bool dirty = false;
+        passed.clear();
+        for (const SceneGraphNode* step = up; step; step = step->GetParent())
+        {
+            if (const size_t* answer = known.Find(step))
+            {
+                dirty = *answer != 0;
+                break;
+            }
+            if (step->IsTransformDirty())
+            {
+                dirty = true;
+                break;
+            }
+            passed.push_back(step);
+        }
+        for (const SceneGraphNode* step : passed)
+        {
+            known.Insert(step, dirty ? 1 : 0);
+        }
+        lastParent = up;
+        lastAnswer = dirty;
+        return dirty;
+    }
+
+private:
+    // Clean nodes passed on the way up, with the answer of their chain.
+    AddressIndex known;
+    std::vector<const SceneGraphNode*> passed;
+    // The parent of the node asked last, and its chain's answer.
+    const SceneGraphNode* lastParent = nullptr;
+    bool lastAnswer = false;
+};
 }
 
 struct SceneImpl::Impl
@@ -195,14 +258,8 @@ struct SceneImpl::Impl
     SceneImpl* previousScene = nullptr;
     SceneImpl* nextScene = nullptr;
 
-    // The models and cameras of the root's tree in pre-order, as of the tree
-    // version they were found at; walked again only when that changed.
-    unsigned long long treeVersion = 0;
-    bool treeKnown = false;
-    std::vector<ModelImpl*> treeModels;
-    std::vector<CameraImpl*> treeCameras;
-    // The nodes UpdateLights and UpdateModelAABBs kept a chain answer on.
-    std::vector<SceneGraphNode*> keptChainAnswers;
+    // The answers UpdateLights and UpdateModelAABBs share along the chains.
+    ChainAnswers chainAnswers;
 
     // Out of the registries of the four kinds.
     void Unregister(const SceneGraphNode* node)
@@ -593,19 +650,17 @@ const Vec3& SceneImpl::GetAABBMax() const
     return impl->aabbMax;
 }
 
-// Registered nodes often share most of their chain (a long parent chain,
-// many models under one group): each chain node is looked at once per call.
 void SceneImpl::UpdateLights()
 {
-    std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
+    ChainAnswers& chains = impl->chainAnswers;
+    chains.Begin();
     for (LightImpl* light : impl->lights.Items())
     {
-        if (light->IsDirtyInChainKept(kept))
+        if (chains.IsDirtyInChain(light))
         {
             light->UpdateWorldTransform();
         }
     }
-    SceneGraphNode::ForgetKeptAnswers(kept);
 }
 
 void SceneImpl::UpdateModelAABBs()
@@ -615,7 +670,8 @@ void SceneImpl::UpdateModelAABBs()
     // order as UpdateAABB takes them. The object and then its record are
     // asked for a few models before their turn.
     constexpr size_t objectAhead = 8, recordAhead = 4;
-    std::vector<SceneGraphNode*>& kept = impl->keptChainAnswers;
+    ChainAnswers& chains = impl->chainAnswers;
+    chains.Begin();
     StartBox();
     const std::vector<ModelImpl*>& models = impl->models.Items();
     const size_t count = models.size();
@@ -623,13 +679,12 @@ void SceneImpl::UpdateModelAABBs()
     {
         PrefetchModelObjectAndRecord(models, i, objectAhead, recordAhead);
         ModelImpl* model = models[i];
-        if (model->IsDirtyInChainKept(kept))
+        if (chains.IsDirtyInChain(model))
         {
             model->SolveWorldAABB();
         }
         Widen(model->GetAABBMinWorld(), model->GetAABBMaxWorld());
     }
-    SceneGraphNode::ForgetKeptAnswers(kept);
 }
 
 void SceneImpl::UpdateAABB()
@@ -792,64 +847,54 @@ void AppendMeshes(const SceneImpl::VisibleList& listed, std::list<Mesh*>& meshes
 }
 }
 
-void SceneImpl::FindTreeNodes()
+void SceneImpl::FindTreeNodes(TreeNodes& out)
 {
-    const unsigned long long version = SceneGraphNode::GetTreeVersion();
-    if (impl->treeKnown && impl->treeVersion == version)
-    {
-        return;
-    }
-    impl->treeModels.clear();
-    impl->treeCameras.clear();
-    VisitPreOrder(&impl->root, [this](SceneGraphNode* node) {
+    out.models.clear();
+    out.cameras.clear();
+    VisitPreOrder(&impl->root, [&out](SceneGraphNode* node) {
         const int type = node->GetNodeType();
         if (type == SceneGraphNode::TypeModel)
         {
             if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
             {
-                impl->treeModels.push_back(model);
+                out.models.push_back(model);
             }
         }
         else if (type == SceneGraphNode::TypeCamera)
         {
             if (CameraImpl* camera = dynamic_cast<CameraImpl*>(node))
             {
-                impl->treeCameras.push_back(camera);
+                out.cameras.push_back(camera);
             }
         }
     });
-    impl->treeVersion = version;
-    impl->treeKnown = true;
 }
 
-void SceneImpl::CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes)
+void SceneImpl::CollectVisibleMeshes(const std::vector<ModelImpl*>& treeModels, VisibleList& opaqueMeshes,
+                                     VisibleList& transparentMeshes)
 {
     Assert(impl->activeCamera != nullptr, "Scene has no active camera.");
     if (!impl->activeCamera)
     {
         return;
     }
-    FindTreeNodes();
     CameraImpl* camera = impl->activeCamera;
     const Frustum& frustum = camera->GetFrustum();
     const int cameraLayer = camera->GetLayer();
     const std::vector<LightImpl*>& lights = impl->lights.Items();
-    const std::vector<ModelImpl*>& models = impl->treeModels;
-    const size_t count = models.size();
+    const size_t count = treeModels.size();
     for (size_t i = 0; i < count; ++i)
     {
-        PrefetchModelsAhead(models, i);
-        CollectModel(models[i], frustum, cameraLayer, lights, opaqueMeshes, transparentMeshes);
+        PrefetchModelsAhead(treeModels, i);
+        CollectModel(treeModels[i], frustum, cameraLayer, lights, opaqueMeshes, transparentMeshes);
     }
 }
 
-void SceneImpl::CollectFrameCameras(std::vector<CameraImpl*>& withTarget, std::vector<CameraImpl*>& toScreen)
+void SceneImpl::CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes)
 {
-    FindTreeNodes();
-    for (CameraImpl* camera : impl->treeCameras)
-    {
-        (camera->GetTargetTexture() != nullptr ? withTarget : toScreen).push_back(camera);
-    }
+    TreeNodes tree;
+    FindTreeNodes(tree);
+    CollectVisibleMeshes(tree.models, opaqueMeshes, transparentMeshes);
 }
 
 void SceneImpl::CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes)

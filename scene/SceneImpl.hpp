@@ -141,11 +141,26 @@ public:
     };
     typedef std::vector<VisibleMesh> VisibleList;
 
+    // The models and cameras of the root's tree, in pre-order (a parent
+    // before its children, children in list order), as one walk down the
+    // tree finds them: what a frame's passes look at. They hold while the
+    // tree keeps its shape, so a frame finds them once, after the host's
+    // changes and before its passes.
+    struct TreeNodes
+    {
+        std::vector<ModelImpl*> models;
+        std::vector<CameraImpl*> cameras;
+    };
+    // Empties both lists (keeping their room) and walks the tree.
+    void FindTreeNodes(TreeNodes& out);
+
     // Appends the meshes the active camera sees (layer mask and frustum) to
     // the opaque or the transparent list, in tree and mesh order, and gives
     // every listed mesh its lights. The lists are appended to, never emptied.
-    // The vector form walks the models the root's tree held when its shape
-    // last changed (see SceneGraphNode::GetTreeVersion), not the tree.
+    // The first form looks at the models of the tree as FindTreeNodes found
+    // them, the second walks the tree for them.
+    void CollectVisibleMeshes(const std::vector<ModelImpl*>& treeModels, VisibleList& opaqueMeshes,
+                              VisibleList& transparentMeshes);
     void CollectVisibleMeshes(VisibleList& opaqueMeshes, VisibleList& transparentMeshes);
     void CollectVisibleMeshes(std::list<Mesh*>& opaqueMeshes, std::list<Mesh*>& transparentMeshes);
     void CollectVisibleMeshesRecursive(SceneGraphNode* node, std::list<Mesh*>& opaqueMeshes,
@@ -158,11 +173,6 @@ public:
     void CollectCameras(SceneGraphNode* node, bool withTarget, std::list<CameraImpl*>& cameras);
     // Both kinds in one walk.
     void CollectCameras(SceneGraphNode* node, std::list<CameraImpl*>& withTarget, std::list<CameraImpl*>& toScreen);
-    // What CollectCameras finds under the root, appended, from the cameras
-    // the tree held when its shape last changed; each one's target is looked
-    // at now.
-    void CollectFrameCameras(std::vector<CameraImpl*>& withTarget, std::vector<CameraImpl*>& toScreen);
-
     // Models with the meshes of theirs that a query hit, in model and mesh
     // order until sorted.
     typedef std::vector<std::pair<ModelImpl*, std::vector<Mesh*> > > IntersectionList;
@@ -187,9 +197,6 @@ public:
     void SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, CameraImpl* shadowCamera);
 
 private:
-    // Brings the root tree's pre-order models and cameras up to date when
-    // the tree version moved on.
-    void FindTreeNodes();
     // One node into the registry of its kind.
     void Register(SceneGraphNode* node);
     // The box of no model (the inverted +-1e8 box), no longer stale; the

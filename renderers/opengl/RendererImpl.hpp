@@ -112,10 +112,13 @@ public:
     void ToneMap(bool effectTargetsOwned = false);
     // The frame's skybox cube map around the frame's camera.
     void RenderSkybox();
-    // Scene passes. Each camera pass fills the frame record and draws it.
-    void RenderRTCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras);
-    void RenderSceneCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras);
-    void RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera);
+    // Scene passes. Each camera pass fills the frame record and draws it,
+    // from the models of the scene's tree as the frame found them.
+    void RenderRTCameras(SceneImpl* scene, const SceneImpl::TreeNodes& tree,
+                         const std::vector<CameraImpl*>& cameras);
+    void RenderSceneCameras(SceneImpl* scene, const SceneImpl::TreeNodes& tree,
+                            const std::vector<CameraImpl*>& cameras);
+    void RenderShadows(SceneImpl* scene, const SceneImpl::TreeNodes& tree, CameraImpl* eyeCamera);
     // Draws the meshes into the current shadow map; empties the list.
     void RenderShadowCasters(SceneImpl::VisibleList& meshes);
     // What Renderer::FinishFrame draws: the listed meshes, then both 2D
@@ -164,6 +167,9 @@ private:
     RenderQueue blendedQueue{ &builtins.GetShader(BuiltinShader::Unlit) };
     RenderQueue opaqueQueue{ &builtins.GetShader(BuiltinShader::Unlit) };
     FrameRecord frame;
+    // The scene tree's models and cameras, found once per scene frame; the
+    // room is kept between frames, the pointers are not.
+    SceneImpl::TreeNodes sceneTree;
     std::string assetPath;
     std::unordered_map<std::string, Glyphor> fonts;
     // BuiltinFont's entry, once looked up.

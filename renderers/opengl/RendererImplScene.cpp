@@ -276,12 +276,20 @@ void RendererImpl::Draw(Scene* scene)
     sceneImpl->UpdateModelAABBs();
     sceneImpl->GetRoot()->ClearDirtyRecursive();
 
-    // Drawing a pass changes no camera's target: one walk finds both kinds.
+    // Nothing the passes do changes the tree or a camera's target: one walk
+    // down the tree, after all the host's changes, serves every pass.
+    SceneImpl::TreeNodes& tree = sceneTree;
+    sceneImpl->FindTreeNodes(tree);
     std::vector<CameraImpl*> textureCameras;
     std::vector<CameraImpl*> screenCameras;
-    sceneImpl->CollectFrameCameras(textureCameras, screenCameras);
-    RenderRTCameras(sceneImpl, textureCameras);
-    RenderSceneCameras(sceneImpl, screenCameras);
+    for (CameraImpl* camera : tree.cameras)
+    {
+        (camera->GetTargetTexture() != nullptr ? textureCameras : screenCameras).push_back(camera);
+    }
+    RenderRTCameras(sceneImpl, tree, textureCameras);
+    RenderSceneCameras(sceneImpl, tree, screenCameras);
+    tree.models.clear();
+    tree.cameras.clear();
 
     device.SetDepthTest(GfxDevice::DepthOff);
     ClearDisabledEffects();
@@ -311,7 +319,8 @@ void RendererImpl::SetFrameCamera(CameraImpl* camera)
     frame.cameraPosition = camera->GetPosition();
 }
 
-void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras)
+void RendererImpl::RenderRTCameras(SceneImpl* scene, const SceneImpl::TreeNodes& tree,
+                                   const std::vector<CameraImpl*>& cameras)
 {
     GfxDevice& device = GetGfxDevice();
     for (CameraImpl* camera : cameras)
@@ -331,7 +340,7 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::vector<CameraImp
                 camera->LookAt(p, p + look.direction * 2000, look.up);
             }
             SetFrameCamera(camera);
-            scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+            scene->CollectVisibleMeshes(tree.models, frame.opaqueMeshes, frame.transparentMeshes);
             if (frame.skybox)
             {
                 RenderSkybox();
@@ -343,20 +352,21 @@ void RendererImpl::RenderRTCameras(SceneImpl* scene, const std::vector<CameraImp
     }
 }
 
-void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::vector<CameraImpl*>& cameras)
+void RendererImpl::RenderSceneCameras(SceneImpl* scene, const SceneImpl::TreeNodes& tree,
+                                      const std::vector<CameraImpl*>& cameras)
 {
     Assert(scene != nullptr, "sceneImpl is null.");
     GfxDevice& device = GetGfxDevice();
     TextureImpl* hdr = &builtins.GetTarget(BuiltinTarget::Hdr);
     for (CameraImpl* camera : cameras)
     {
-        RenderShadows(scene, camera);
+        RenderShadows(scene, tree, camera);
         device.SetRenderTarget(hdr, 0);
         scene->SetActiveCamera(camera);
         device.ClearColorAndDepth();
         SetFrameCamera(camera);
         frame.skybox = scene->GetSkybox();
-        scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+        scene->CollectVisibleMeshes(tree.models, frame.opaqueMeshes, frame.transparentMeshes);
         const size_t opaqueCount = frame.opaqueMeshes.size();
         for (size_t i = 0; i < opaqueCount; ++i)
         {
@@ -378,7 +388,7 @@ void RendererImpl::RenderSceneCameras(SceneImpl* scene, const std::vector<Camera
     }
 }
 
-void RendererImpl::RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera)
+void RendererImpl::RenderShadows(SceneImpl* scene, const SceneImpl::TreeNodes& tree, CameraImpl* eyeCamera)
 {
     Assert(scene != nullptr, "SceneImpl is null.");
     Assert(eyeCamera != nullptr, "eyeCamera is null.");
@@ -400,7 +410,7 @@ void RendererImpl::RenderShadows(SceneImpl* scene, CameraImpl* eyeCamera)
         // "Nothing here, far away", whatever the host's clear colour is.
         device.ClearColorAndDepth(1, 1, 1);
         scene->SolveShadowFrustum(light, eyeCamera, shadowCamera);
-        scene->CollectVisibleMeshes(frame.opaqueMeshes, frame.transparentMeshes);
+        scene->CollectVisibleMeshes(tree.models, frame.opaqueMeshes, frame.transparentMeshes);
         SetFrameCamera(shadowCamera);
         ApplySharedShaderParams();
         RenderShadowCasters(frame.opaqueMeshes);

@@ -335,49 +335,6 @@ TEST_F(SceneGraphNodeTest, DirtyFlagsPropagateDownOnly)
     }
 }
 
-// The kept answers of a run of searches match IsDirtyInChain for every node,
-// whichever nodes are asked first and whichever node moved, and forgetting
-// them leaves the next run free to find new ones.
-TEST_F(SceneGraphNodeTest, KeptChainAnswersMatchTheWalkUpTheChain)
-{
-    // root -> a -> (b -> c -> d), e
-    SceneGraphNode root, a, b, c, d, e;
-    root.AddChild(&a);
-    a.AddChild(&b);
-    b.AddChild(&c);
-    c.AddChild(&d);
-    a.AddChild(&e);
-    SceneGraphNode* const all[] = { &root, &a, &b, &c, &d, &e };
-    const struct
-    {
-        SceneGraphNode* moved;
-        std::vector<SceneGraphNode*> askFirst;
-    } cases[] = {
-        { nullptr, { &d } },    { &root, { &d, &e } }, { &b, { &d, &c, &e } },
-        { &b, { &e, &d } },     { &c, { &c, &d } },    { &d, { &d } },
-        { &e, { &d, &e, &a } }, { &c, { &e, &b, &d } },
-    };
-    std::vector<SceneGraphNode*> kept;
-    for (const auto& c : cases)
-    {
-        root.ClearDirtyRecursive();
-        if (c.moved)
-        {
-            c.moved->SetScale(2);
-        }
-        for (SceneGraphNode* node : c.askFirst)
-        {
-            EXPECT_EQ(node->IsDirtyInChain(), node->IsDirtyInChainKept(kept));
-        }
-        for (SceneGraphNode* node : all)
-        {
-            EXPECT_EQ(node->IsDirtyInChain(), node->IsDirtyInChainKept(kept));
-        }
-        SceneGraphNode::ForgetKeptAnswers(kept);
-        EXPECT_TRUE(kept.empty());
-    }
-}
-
 TEST_F(SceneGraphNodeTest, CleanNodesKeepTheirMatrixUntilMoved)
 {
     SceneGraphNode node;

@@ -325,9 +325,10 @@ TEST_F(VisibilityTest, TheVisibilityWalkAndTheCameraSearchReachTheBottomOfADeepC
     chain.clear();
 }
 
-// The frame's collection and camera search reuse what they found in the
-// root's tree until the shape of any tree changes. After each change below
-// both must find exactly what a fresh walk of the tree finds.
+// The frame's collection and camera search work from what FindTreeNodes
+// found in the root's tree. After each change below, a host's own edits of
+// a child list included, both must find exactly what the walks of the tree
+// find.
 TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
 {
     auto a = MakeBox("a", unitMin, unitMax);
@@ -370,6 +371,8 @@ TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
         { "a camera's target taken away", [&] { textured.SetTargetTexture(nullptr); } },
         { "a camera destroyed", [&] { brief.reset(); } },
         { "a model on another layer", [&] { c->SetLayer(2); } },
+        { "a model taken out of a child list by hand", [&] { group.GetChildren().remove(b.get()); } },
+        { "a model put in a child list by hand", [&] { group.GetChildren().push_front(b.get()); } },
     };
     for (const auto& step : steps)
     {
@@ -395,9 +398,14 @@ TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
         std::list<CameraImpl*> withTarget;
         std::list<CameraImpl*> toScreen;
         scene->CollectCameras(scene->GetRoot(), withTarget, toScreen);
+        SceneImpl::TreeNodes tree;
+        scene->FindTreeNodes(tree);
         std::vector<CameraImpl*> frameWithTarget;
         std::vector<CameraImpl*> frameToScreen;
-        scene->CollectFrameCameras(frameWithTarget, frameToScreen);
+        for (CameraImpl* camera : tree.cameras)
+        {
+            (camera->GetTargetTexture() ? frameWithTarget : frameToScreen).push_back(camera);
+        }
         EXPECT_EQ(std::vector<CameraImpl*>(withTarget.begin(), withTarget.end()), frameWithTarget) << step.change;
         EXPECT_EQ(std::vector<CameraImpl*>(toScreen.begin(), toScreen.end()), frameToScreen) << step.change;
     }
