@@ -1,7 +1,9 @@
 // A host's view of the library: this file includes nothing but the public
 // header. It names every virtual operation through a pointer to its class, so
 // a declaration that goes missing fails to compile, and it checks that each
-// operation sits in its fixed virtual-table slot, which compiled hosts call.
+// operation sits in its fixed virtual-table slot, which compiled hosts call,
+// and that the node holds its fields and nothing else, which a host's own
+// classes derived from it are laid out after.
 #include "Veyrakon"
 
 namespace
@@ -198,10 +200,88 @@ void PeripherySlots()
     Slot("MouseInput::ShowCursor", 4, &I::ShowCursor);
     Slot("MouseInput::IsButtonDown", 5, &I::IsButtonDown);
 }
+
+// The node's fields, in their order and with their types, as a host's
+// compiler lays out a class of its own derived from the node: the host's
+// first field follows the node's last, where the library never writes.
+struct NodeFields
+{
+    virtual ~NodeFields() {}
+    std::list<SceneGraphNode*> children;
+    Matrix44 localToWorld;
+    int nodeType;
+    float scale;
+    Vec3 position;
+    SceneGraphNode* parent;
+    Quaternion rotation;
+    std::string name;
+    bool transformDirty;
+    int layer;
+};
+
+template <class Node>
+struct HostClass : Node
+{
+    char first = 0;
+};
+
+template <class Node>
+long HostFieldOffset()
+{
+    HostClass<Node> host;
+    return reinterpret_cast<const char*>(&host.first) - reinterpret_cast<const char*>(static_cast<Node*>(&host));
+}
+
+// Where each field of the node sits, read from inside a derived class.
+struct NodeProbe : SceneGraphNode
+{
+    std::vector<long> Offsets() const
+    {
+        const char* base = reinterpret_cast<const char*>(static_cast<const SceneGraphNode*>(this));
+        const auto at = [base](const void* field) { return reinterpret_cast<const char*>(field) - base; };
+        return { at(&children), at(&localToWorld), at(&nodeType), at(&scale),          at(&position),
+                 at(&parent),   at(&rotation),     at(&name),     at(&transformDirty), at(&layer) };
+    }
+};
+
+void NodeLayout()
+{
+    NodeFields fields;
+    const char* base = reinterpret_cast<const char*>(&fields);
+    const auto at = [base](const void* field) { return reinterpret_cast<const char*>(field) - base; };
+    const std::vector<long> expected = {
+        at(&fields.children), at(&fields.localToWorld), at(&fields.nodeType), at(&fields.scale),
+        at(&fields.position), at(&fields.parent),       at(&fields.rotation), at(&fields.name),
+        at(&fields.transformDirty), at(&fields.layer),
+    };
+    const std::vector<long> actual = NodeProbe().Offsets();
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        if (actual[i] != expected[i])
+        {
+            __builtin_printf("SceneGraphNode field %zu at %ld, expected %ld\n", i, actual[i], expected[i]);
+            ++failures;
+        }
+    }
+    if (sizeof(SceneGraphNode) != sizeof(NodeFields) || alignof(SceneGraphNode) != alignof(NodeFields))
+    {
+        __builtin_printf("SceneGraphNode is %zu bytes aligned to %zu, expected %zu aligned to %zu\n",
+                         sizeof(SceneGraphNode), alignof(SceneGraphNode), sizeof(NodeFields), alignof(NodeFields));
+        ++failures;
+    }
+    const long hostField = HostFieldOffset<SceneGraphNode>();
+    const long expectedHostField = HostFieldOffset<NodeFields>();
+    if (hostField != expectedHostField)
+    {
+        __builtin_printf("a host class's first field at %ld, expected %ld\n", hostField, expectedHostField);
+        ++failures;
+    }
+}
 }
 
 int main()
 {
+    NodeLayout();
     SceneGraphNodeSlots();
     RendererSlots();
     TextureAndMaterialSlots();
@@ -210,9 +290,9 @@ int main()
     PeripherySlots();
     if (failures)
     {
-        __builtin_printf("%d virtual operations out of place\n", failures);
+        __builtin_printf("%d virtual operations or node fields out of place\n", failures);
         return 1;
     }
-    __builtin_printf("every virtual operation is in its slot\n");
+    __builtin_printf("every virtual operation is in its slot, every node field in its place\n");
     return 0;
 }
