@@ -1339,7 +1339,12 @@ void SceneGraphNode::ClearDirtyRecursive()
             continue;
         }
         SceneGraphNode* node = *level.next++;
-        node->transformDirty = false;
+        // Written only where set: a frame in which nothing moved leaves the
+        // nodes' memory as it was.
+        if (node->transformDirty)
+        {
+            node->transformDirty = false;
+        }
         if (!node->children.empty())
         {
             levels.push_back(WalkLevel{ node->children.begin(), node->children.end(), node, false });
