@@ -429,10 +429,9 @@ void ModelImpl::PrefetchForInstancing(InstancingStep step) const
         break;
     case InstancingStep::Record:
         __builtin_prefetch(&impl->combined);
-        __builtin_prefetch(&impl->path);
         break;
-    case InstancingStep::PathText:
-        __builtin_prefetch(impl->path.data());
+    case InstancingStep::Buffer:
+        __builtin_prefetch(impl->combined.get());
         break;
     }
 }

@@ -64,8 +64,8 @@ public:
     enum class InstancingStep
     {
         Object,   // where the object keeps its record
-        Record,   // the record: combined buffer and path
-        PathText  // the text of the path
+        Record,   // the record: where the combined buffer is
+        Buffer  // the combined buffer and its shape
     };
     void PrefetchForInstancing(InstancingStep step) const;
 
