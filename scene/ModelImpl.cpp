@@ -20,6 +20,28 @@
 
 struct ModelImpl::Impl
 {
+    // Which of a read's meshes a combined buffer merged. Buffers of one
+    // shape hold the same triangles, whichever model built them.
+    struct Shape
+    {
+        std::vector<bool> opaque;
+    };
+
+    // One read of a model file. The model that read it, the cache's copy and
+    // every model served from that copy hold its meshes and refer to it; the
+    // next read of the file makes a new one.
+    struct Source
+    {
+        // The shapes of combined buffer built from these meshes that some
+        // buffer still has, each once.
+        std::vector<std::weak_ptr<const Shape>> shapes;
+        // The combined buffer last built for a model served from the cache,
+        // while some model still holds it.
+        std::weak_ptr<const Combined> served;
+
+        std::shared_ptr<const Shape> ShapeOf(std::vector<bool> opaque);
+    };
+
     Vec3 aabbMin;
     Vec3 aabbMax;
     Vec3 aabbMinWorld;
@@ -27,19 +49,50 @@ struct ModelImpl::Impl
     // Null when the model has no combined buffer. Copies of a model, and
     // models served from the cache while the meshes' opacity stays the same,
     // hold the same one; a rebuild makes a new one and lets go of the old.
-    std::shared_ptr<const VertexBuffer> combined;
+    std::shared_ptr<const Combined> combined;
     std::vector<Mesh> meshes;
     std::string path;
+    // The read the meshes came from; null before the first.
+    std::shared_ptr<Source> source;
     // The instance list this model is in, if any, and the key it is listed
     // under (removal looks there, whatever the path has become).
     bool listed = false;
     std::string listedKey;
-    // On the cache's copy only: the combined buffer last built for a model
-    // served from it, while some model still holds it, and which meshes were
-    // opaque then. Forgotten when the meshes are replaced.
-    std::weak_ptr<const VertexBuffer> served;
-    std::vector<bool> servedOpaque;
 };
+
+// A combined buffer and the shape it was built in, which stays with it when
+// the model's meshes are replaced.
+struct ModelImpl::Combined
+{
+    std::shared_ptr<const Impl::Shape> shape;
+    VertexBuffer buffer;
+};
+
+std::shared_ptr<const ModelImpl::Impl::Shape> ModelImpl::Impl::Source::ShapeOf(std::vector<bool> opaque)
+{
+    std::shared_ptr<const Shape> found;
+    size_t kept = 0;
+    for (size_t i = 0; i < shapes.size(); ++i)
+    {
+        std::shared_ptr<const Shape> shape = shapes[i].lock();
+        if (!shape)
+        {
+            continue;
+        }
+        if (!found && shape->opaque == opaque)
+        {
+            found = shape;
+        }
+        shapes[kept++] = shapes[i];
+    }
+    shapes.resize(kept);
+    if (!found)
+    {
+        found = std::make_shared<const Shape>(Shape{ std::move(opaque) });
+        shapes.push_back(found);
+    }
+    return found;
+}
 
 namespace
 {
@@ -188,6 +241,7 @@ ModelImpl& ModelImpl::operator=(const ModelImpl& other)
     impl->aabbMaxWorld = other.impl->aabbMaxWorld;
     impl->combined = other.impl->combined;
     impl->meshes = other.impl->meshes;
+    impl->source = other.impl->source;
     SetPath(other.impl->path);
     for (Mesh& mesh : impl->meshes)
     {
@@ -253,8 +307,7 @@ void ModelImpl::Adopt(const Vec3& aabbMin, const Vec3& aabbMax, std::vector<Mesh
     {
         mesh.SetModel(this);
     }
-    impl->served.reset();
-    impl->servedOpaque.clear();
+    impl->source = std::make_shared<Impl::Source>();
 }
 
 void ModelImpl::GetAABB(Vec3& outMin, Vec3& outMax)
@@ -358,7 +411,12 @@ const VertexBuffer& ModelImpl::GetVertexBuffer() const
     // Never generated, and never destroyed, so that it may be returned at
     // any time.
     static const VertexBuffer* none = new VertexBuffer();
-    return impl->combined ? *impl->combined : *none;
+    return impl->combined ? impl->combined->buffer : *none;
+}
+const void* ModelImpl::GetCombinedShape() const
+{
+    const Combined* combined = impl->combined.get();
+    return combined && combined->buffer.IsGenerated() ? combined->shape.get() : nullptr;
 }
 const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
 
@@ -371,10 +429,9 @@ void ModelImpl::PrefetchForInstancing(InstancingStep step) const
         break;
     case InstancingStep::Record:
         __builtin_prefetch(&impl->combined);
-        __builtin_prefetch(&impl->path);
         break;
-    case InstancingStep::PathText:
-        __builtin_prefetch(impl->path.data());
+    case InstancingStep::Buffer:
+        __builtin_prefetch(impl->combined.get());
         break;
     }
 }
@@ -427,12 +484,15 @@ void ModelImpl::BuildCombinedVertexBuffer()
     blank.v = 0;
     std::vector<Face> faces(faceTotal);
     std::vector<Vertex> vertices(vertexTotal, blank);
+    std::vector<bool> opaque;
+    opaque.reserve(impl->meshes.size());
     size_t facePos = 0;
     size_t vertexPos = 0;
     unsigned base = 0;
     for (const Mesh& mesh : impl->meshes)
     {
-        if (!mesh.IsOpaque())
+        opaque.push_back(mesh.IsOpaque());
+        if (!opaque.back())
         {
             continue;
         }
@@ -447,8 +507,13 @@ void ModelImpl::BuildCombinedVertexBuffer()
             vertices[vertexPos++] = vertex;
         }
     }
-    auto combined = std::make_shared<VertexBuffer>();
-    combined->Generate(faces, vertices, std::vector<Influence>());
+    if (!impl->source)
+    {
+        impl->source = std::make_shared<Impl::Source>();
+    }
+    auto combined = std::make_shared<Combined>();
+    combined->shape = impl->source->ShapeOf(std::move(opaque));
+    combined->buffer.Generate(faces, vertices, std::vector<Influence>());
     impl->combined = std::move(combined);
 }
 
@@ -462,15 +527,18 @@ void ModelImpl::ShareCombinedVertexBuffer(ModelImpl& cached)
     {
         opaque.push_back(mesh.IsOpaque());
     }
-    std::shared_ptr<const VertexBuffer> served = cached.impl->served.lock();
-    if (served && cached.impl->servedOpaque == opaque)
+    Impl::Source* source = cached.impl->source.get();
+    std::shared_ptr<const Combined> served = source ? source->served.lock() : nullptr;
+    if (served && served->shape->opaque == opaque)
     {
         impl->combined = std::move(served);
         return;
     }
     BuildCombinedVertexBuffer();
-    cached.impl->served = impl->combined;
-    cached.impl->servedOpaque.swap(opaque);
+    if (source)
+    {
+        source->served = impl->combined;
+    }
 }
 
 void ModelImpl::Reload(const std::string& path)
@@ -513,6 +581,9 @@ void ModelImpl::Reload(const std::string& path)
     {
         Print("Reloading model instance.");
         instance->Adopt(data.aabbMin, data.aabbMax, data.meshes);
+        // The same read as the cache's copy: buffers built from either are
+        // of one shape.
+        instance->impl->source = cached->second.impl->source;
         instance->SolveWorldAABB();
     }
 }

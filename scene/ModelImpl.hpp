@@ -52,14 +52,20 @@ public:
     // meshes allow it. Models served from the cache share one while their
     // meshes are opaque alike.
     const VertexBuffer& GetVertexBuffer() const;
+    // What the generated combined buffer holds, as an address: the same for
+    // every model whose buffer was built from the same read of a file with
+    // the same meshes opaque, so any of their buffers draws for all of them.
+    // Null when the model has no generated combined buffer. A model keeps
+    // its buffer, and so this, when a reload replaces its meshes.
+    const void* GetCombinedShape() const;
     const Matrix44& GetWorldTransform() const;
     // Asks the cache for what grouping the model for an instanced draw reads,
     // in steps that each need what the step before brought in.
     enum class InstancingStep
     {
         Object,   // where the object keeps its record
-        Record,   // the record: combined buffer and path
-        PathText  // the text of the path
+        Record,   // the record: where the combined buffer is
+        Buffer  // the combined buffer and its shape
     };
     void PrefetchForInstancing(InstancingStep step) const;
 
@@ -104,6 +110,7 @@ private:
     void ShareCombinedVertexBuffer(ModelImpl& cached);
 
     struct Impl;
+    struct Combined;
     std::unique_ptr<Impl> impl;
 };
 

@@ -17,7 +17,6 @@
 #include "scene/SceneImpl.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -164,17 +163,24 @@ void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFi
 
 void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader)
 {
-    // Models with a combined buffer, grouped by path; each group in input order.
-    // Models of one path mostly come one after the other: the group of the
-    // previous model is tried before the table, and a key is copied only
-    // when its group is made.
-    std::unordered_map<std::string, std::vector<ModelImpl*>> groups;
-    std::vector<const std::string*> order;
-    const std::string* lastPath = nullptr;
+    // Models with a generated combined buffer, grouped by what the buffer
+    // holds (not by the spelling of the path, which two files can share and
+    // one file can have many of), so that the first model's buffer draws the
+    // whole group. Groups in the order of their first model, each in input
+    // order. Models of one file mostly come one after the other: the group
+    // of the previous model is tried before the index. The index and the
+    // groups are kept between calls (host thread only), so a pass allocates
+    // only when it makes more or bigger groups than any before.
+    static AddressIndex groupOf;
+    static std::vector<std::vector<ModelImpl*>> groups;
+    static std::vector<Matrix44> matrices;
+    groupOf.Clear();
+    size_t groupCount = 0;
+    const void* lastShape = nullptr;
     std::vector<ModelImpl*>* lastGroup = nullptr;
-    // Models lie scattered over the heap: each one's object, record and path
-    // text are asked for a few models before its turn.
-    constexpr size_t objectAhead = 12, recordAhead = 6, pathAhead = 3;
+    // Models lie scattered over the heap: each one's object, record and
+    // combined buffer are asked for a few models before its turn.
+    constexpr size_t objectAhead = 12, recordAhead = 6, combinedAhead = 3;
     const size_t modelCount = models.size();
     for (size_t i = 0; i < modelCount; ++i)
     {
@@ -186,29 +192,38 @@ void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader
         {
             models[i + recordAhead]->PrefetchForInstancing(ModelImpl::InstancingStep::Record);
         }
-        if (i + pathAhead < modelCount)
+        if (i + combinedAhead < modelCount)
         {
-            models[i + pathAhead]->PrefetchForInstancing(ModelImpl::InstancingStep::PathText);
+            models[i + combinedAhead]->PrefetchForInstancing(ModelImpl::InstancingStep::Buffer);
         }
         ModelImpl* model = models[i];
-        if (!model->GetVertexBuffer().IsGenerated())
+        const void* shape = model->GetCombinedShape();
+        if (!shape)
         {
             continue;
         }
-        const std::string& path = model->GetPath();
-        if (!lastPath || *lastPath != path)
+        if (shape != lastShape)
         {
-            auto inserted = groups.try_emplace(path);
-            if (inserted.second)
+            size_t group = groupCount;
+            if (const size_t* found = groupOf.Find(shape))
             {
-                order.push_back(&inserted.first->first);
+                group = *found;
             }
-            lastPath = &inserted.first->first;
-            lastGroup = &inserted.first->second;
+            else
+            {
+                groupOf.Insert(shape, group);
+                if (groups.size() == groupCount)
+                {
+                    groups.emplace_back();
+                }
+                groups[groupCount++].clear();
+            }
+            lastShape = shape;
+            lastGroup = &groups[group];
         }
         lastGroup->push_back(model);
     }
-    if (order.empty())
+    if (groupCount == 0)
     {
         return;
     }
@@ -216,10 +231,9 @@ void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader
     // left in the program would pull their vertices towards the origin.
     static const std::string morphWeightsName = "morphWeights";
     shader->SetVector3(morphWeightsName, Vec3());
-    std::vector<Matrix44> matrices;
-    for (const std::string* path : order)
+    for (size_t g = 0; g < groupCount; ++g)
     {
-        const std::vector<ModelImpl*>& group = groups[*path];
+        const std::vector<ModelImpl*>& group = groups[g];
         matrices.clear();
         const size_t groupSize = group.size();
         for (size_t i = 0; i < groupSize; ++i)

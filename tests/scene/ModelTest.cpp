@@ -294,6 +294,90 @@ TEST_F(ModelTest, ServedModelsShareACombinedBufferWhileTheirMeshesAreOpaqueAlike
     EXPECT_FALSE(glIsVertexArray(shared));
 }
 
+TEST_F(ModelTest, CombinedBuffersOfOneShapeAreThoseOfOneReadWithTheSameMeshesOpaque)
+{
+    // What the instanced depth passes group models by: the same for buffers
+    // that hold the same triangles, whichever model built them, and never
+    // for two files under one spelling or for two reads of one file.
+    const std::string path = Write("shape.model", ThreeAndFour());
+    std::unique_ptr<ModelImpl> listed = Create(path);
+    std::unique_ptr<ModelImpl> served = Create(path);
+    std::unique_ptr<ModelImpl> servedToo = Create(path);
+    std::unique_ptr<ModelImpl> rebuilt = Create(path);
+    MaterialImpl solid;
+    MaterialImpl glass;
+    glass.SetOpaque(false);
+    rebuilt->SetMaterialForMesh(&solid, "m0");
+    std::unique_ptr<ModelImpl> glassy = Create(path);
+    glassy->SetMaterialForMesh(&glass, "m0");
+    std::unique_ptr<ModelImpl> glassyToo = Create(path);
+    glassyToo->SetMaterialForMeshSubstring(&glass, "0");
+    ASSERT_EQ(listed->GetCombinedShape(), nullptr) << "read from disk: no combined buffer";
+    listed->SetMaterialForMesh(&solid, "m1");
+
+    // The same relative spelling in two directories.
+    ASSERT_EQ(mkdir(dir.File("one").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(dir.File("two").c_str(), 0700), 0);
+    Write("one/twin.model", ThreeAndFour());
+    Write("two/twin.model", ThreeAndFour());
+    std::unique_ptr<ModelImpl> twins[2];
+    const char* const twinDirs[2] = { "one", "two" };
+    for (int i = 0; i < 2; ++i)
+    {
+        WorkingDirectory inside(dir.File(twinDirs[i]));
+        ASSERT_TRUE(inside.Entered());
+        Create("twin.model");
+        twins[i] = Create("twin.model");
+        ASSERT_EQ(twins[i]->GetPath(), "twin.model");
+    }
+
+    // A reload between two models served from one file, and the listed
+    // model, whose buffer (built before) stays as it was.
+    const void* listedBefore = listed->GetCombinedShape();
+    W::ModelDesc bigger = ThreeAndFour();
+    bigger.meshes.push_back(W::Grid("m2", 5, 1));
+    Write("shape.model", bigger);
+    {
+        CaptureOutput quiet;
+        ModelImpl::Reload(path);
+    }
+    std::unique_ptr<ModelImpl> afterReload = Create(path);
+    std::unique_ptr<ModelImpl> afterReloadToo = Create(path);
+    afterReloadToo->SetMaterialForMesh(&solid, "m2");
+
+    struct Row
+    {
+        const char* what;
+        const ModelImpl* a;
+        const ModelImpl* b;
+        bool same;
+    };
+    const Row rows[] = {
+        { "two models served from one file", served.get(), servedToo.get(), true },
+        { "a rebuild with the meshes opaque as before", served.get(), rebuilt.get(), true },
+        { "the model that read the file, rebuilt", served.get(), listed.get(), true },
+        { "one mesh turned transparent", served.get(), glassy.get(), false },
+        { "the same mesh turned transparent in two models", glassy.get(), glassyToo.get(), true },
+        { "two files under one spelling", twins[0].get(), twins[1].get(), false },
+        { "models served before and after a reload", served.get(), afterReload.get(), false },
+        { "two models served after a reload", afterReload.get(), afterReloadToo.get(), true },
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(row.a->GetCombinedShape(), nullptr);
+        ASSERT_NE(row.b->GetCombinedShape(), nullptr);
+        EXPECT_EQ(row.a->GetCombinedShape() == row.b->GetCombinedShape(), row.same);
+        if (row.same)
+        {
+            EXPECT_EQ(CombinedFaces(*row.a).size(), CombinedFaces(*row.b).size());
+            EXPECT_EQ(CombinedVertexBytes(*row.a), CombinedVertexBytes(*row.b));
+        }
+    }
+    EXPECT_EQ(listed->GetCombinedShape(), listedBefore) << "a reload leaves the combined buffer as it was";
+    EXPECT_EQ(CombinedFaces(*listed).size(), 3u);
+}
+
 TEST_F(ModelTest, CombinedBufferLimits)
 {
     struct Case

@@ -74,3 +74,22 @@ size_t CountOccurrences(const std::string& haystack, const std::string& needle)
     }
     return n;
 }
+
+WorkingDirectory::WorkingDirectory(const std::string& path)
+{
+    char* here = getcwd(nullptr, 0);
+    if (here)
+    {
+        previous = here;
+        std::free(here);
+        entered = chdir(path.c_str()) == 0;
+    }
+}
+
+WorkingDirectory::~WorkingDirectory()
+{
+    if (entered && chdir(previous.c_str()) != 0)
+    {
+        std::perror(previous.c_str());
+    }
+}

@@ -40,4 +40,22 @@ private:
     std::string path;
 };
 
+// The process works in another directory for as long as this lives, then
+// back in the one it was in (a failure to go back is written to standard
+// error).
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const std::string& path);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    // Whether the process went there.
+    bool Entered() const { return entered; }
+
+private:
+    std::string previous;
+    bool entered = false;
+};
+
 #endif

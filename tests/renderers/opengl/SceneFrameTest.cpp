@@ -23,8 +23,10 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +127,24 @@ Colour Shown(float r, float g, float b)
     return Colour{ ToSRGB(r), ToSRGB(g), ToSRGB(b) };
 }
 
+// A cube of the given edge length centred on the origin.
+W::ModelDesc Cube(float size)
+{
+    W::ModelDesc cube = W::UnitCube();
+    cube.aabbMin = cube.aabbMin * size;
+    cube.aabbMax = cube.aabbMax * size;
+    for (W::MeshDesc& mesh : cube.meshes)
+    {
+        mesh.aabbMin = mesh.aabbMin * size;
+        mesh.aabbMax = mesh.aabbMax * size;
+        for (Vertex& vertex : mesh.vertices)
+        {
+            vertex.position = vertex.position * size;
+        }
+    }
+    return cube;
+}
+
 // A scene and everything in it, deleted together.
 class Stage
 {
@@ -187,6 +207,15 @@ public:
             scene->AddModel(model);
         }
         return model;
+    }
+
+    // A model the test made, at a place under the root; the stage deletes it.
+    ModelImpl* Place(Model* model, const Vec3& position)
+    {
+        nodes.push_back(model);
+        model->SetPosition(position);
+        scene->AddModel(model);
+        return static_cast<ModelImpl*>(model);
     }
 
     CameraImpl* Camera(const Vec3& eye, const Vec3& target, const Vec3& up = Vec3(0, 1, 0), float fov = 60,
@@ -327,6 +356,36 @@ protected:
         EXPECT_NEAR(pixel[0], expected.r, tolerance) << what << " at " << x << ", " << y;
         EXPECT_NEAR(pixel[1], expected.g, tolerance) << what << " at " << x << ", " << y;
         EXPECT_NEAR(pixel[2], expected.b, tolerance) << what << " at " << x << ", " << y;
+    }
+
+    // Looking straight down on a ground whose top is at y = -0.5, lit by a
+    // shadowing sun at 45 degrees from -x: a caster 2 units above the ground
+    // casts its shadow 2 units towards +x. The ground is on a layer that the
+    // shadow camera does not see.
+    void ShadowStage(Stage& stage)
+    {
+        stage.Camera(Vec3(0, 10, 0), Vec3(0, 0, 0), Vec3(0, 0, -1), 60, 20)->SetLayer(3);
+        stage.Add("cube.mdl", stage.Lit(Vec4(0, 0, 0, 1)), Vec3(0, -4.5f, 0), 8)->SetLayer(2);
+        Light* light = stage.AddLight(Light::Directional, Vec3(0.7f, 0.7f, 0.7f), Vec3(1, -1, 0));
+        light->SetCastShadow(true, 256);
+    }
+
+    // The shadowed ground pixels of a ShadowStage picture within 7 rows of a
+    // row, from world x = +1.3 on: clear of the casters themselves, which
+    // stand around x = 0.
+    int ShadowPixels(int row)
+    {
+        const std::vector<uint8_t> screen = Screen();
+        const int shadowed = ToSRGB(0.25f * 0.7f * std::sqrt(0.5f));
+        int count = 0;
+        for (int y = std::max(0, row - 7); y <= std::min(Height() - 1, row + 7); ++y)
+        {
+            for (int x = 39; x < Width(); ++x)
+            {
+                count += std::abs(screen[(static_cast<size_t>(y) * Width() + x) * 4] - shadowed) <= 12 ? 1 : 0;
+            }
+        }
+        return count;
     }
 
     // One texel of one face of a cube render target.
@@ -591,6 +650,107 @@ TEST_F(SceneFrameTest, CubesServedFromTheCacheCastTheirShadowsThroughOneSharedBu
         SCOPED_TRACE(y);
         EXPECT_NEAR(ScreenPixel(21, y)[0], ToSRGB(0.7f * std::sqrt(0.5f)), 4);
         EXPECT_NEAR(ScreenPixel(43, y)[0], ToSRGB(0.25f * 0.7f * std::sqrt(0.5f)), 6);
+    }
+}
+
+TEST_F(SceneFrameTest, ModelsOfTwoFilesUnderOneSpellingCastTheShadowsOfTheirOwnFiles)
+{
+    // The ground, camera and sun of the shadow tests above, with a small
+    // cube (0.6 across) over the ground at z = -3 and a large one (1.6
+    // across) at z = +3. In the rows both are served from the cache under
+    // the one spelling "occ.mdl": read from two working directories, or from
+    // one file that was reloaded with the large cube between the two.
+    // The files' first models, deleted before the frame, read them from
+    // disk; the casters get combined buffers and are drawn instanced.
+    struct Row
+    {
+        const char* what;
+        bool reload;
+        bool largeFirst;  // first in the tree, so first in the caster list
+    };
+    const Row rows[] = {
+        { "two directories, the small cube first", false, false },
+        { "two directories, the large cube first", false, true },
+        { "one file reloaded between them, the small cube first", true, false },
+        { "one file reloaded between them, the large cube first", true, true },
+    };
+    const Vec3 smallAt(0, 1.5f, -3);
+    const Vec3 largeAt(0, 1.5f, 3);
+    // The shadow of each cube drawn on its own, from models that read files
+    // of their own and so have no combined buffer.
+    int smallShadow = 0;
+    int largeShadow = 0;
+    {
+        TempDir files;
+        files.Write("small.mdl", W::Write(Cube(0.6f)));
+        files.Write("large.mdl", W::Write(Cube(1.6f)));
+        Stage stage(*dir);
+        ShadowStage(stage);
+        int error = -1;
+        ModelImpl* small = stage.Place(CreateModel(files.File("small.mdl"), error), smallAt);
+        ASSERT_EQ(error, 0);
+        ModelImpl* large = stage.Place(CreateModel(files.File("large.mdl"), error), largeAt);
+        ASSERT_EQ(error, 0);
+        ASSERT_FALSE(small->GetVertexBuffer().IsGenerated());
+        ASSERT_FALSE(large->GetVertexBuffer().IsGenerated());
+        Frame(stage.scene);
+        smallShadow = ShadowPixels(16);
+        largeShadow = ShadowPixels(48);
+        ASSERT_GT(smallShadow, 5);
+        ASSERT_GT(largeShadow, 4 * smallShadow);
+    }
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.what);
+        TempDir smallDir;
+        TempDir largeDir;
+        smallDir.Write("occ.mdl", W::Write(Cube(0.6f)));
+        largeDir.Write("occ.mdl", W::Write(Cube(1.6f)));
+        int error = -1;
+        std::unique_ptr<Model> small;
+        std::unique_ptr<Model> large;
+        {
+            WorkingDirectory inSmall(smallDir.Path());
+            ASSERT_TRUE(inSmall.Entered());
+            delete CreateModel("occ.mdl", error);
+            small.reset(CreateModel("occ.mdl", error));
+            ASSERT_EQ(error, 0);
+            if (row.reload)
+            {
+                smallDir.Write("occ.mdl", W::Write(Cube(1.6f)));
+                ModelImpl::Reload("occ.mdl");
+                large.reset(CreateModel("occ.mdl", error));
+                ASSERT_EQ(error, 0);
+            }
+        }
+        if (!row.reload)
+        {
+            WorkingDirectory inLarge(largeDir.Path());
+            ASSERT_TRUE(inLarge.Entered());
+            delete CreateModel("occ.mdl", error);
+            large.reset(CreateModel("occ.mdl", error));
+            ASSERT_EQ(error, 0);
+        }
+        ASSERT_EQ(small->GetPath(), "occ.mdl");
+        ASSERT_EQ(large->GetPath(), "occ.mdl");
+        ASSERT_TRUE(static_cast<ModelImpl*>(small.get())->GetVertexBuffer().IsGenerated());
+        ASSERT_TRUE(static_cast<ModelImpl*>(large.get())->GetVertexBuffer().IsGenerated());
+
+        Stage stage(*dir);
+        ShadowStage(stage);
+        if (row.largeFirst)
+        {
+            stage.Place(large.release(), largeAt);
+            stage.Place(small.release(), smallAt);
+        }
+        else
+        {
+            stage.Place(small.release(), smallAt);
+            stage.Place(large.release(), largeAt);
+        }
+        Frame(stage.scene);
+        EXPECT_NEAR(ShadowPixels(16), smallShadow, 2) << "the small cube's shadow";
+        EXPECT_NEAR(ShadowPixels(48), largeShadow, 2) << "the large cube's shadow";
     }
 }
 
