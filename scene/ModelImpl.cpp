@@ -413,11 +413,13 @@ const VertexBuffer& ModelImpl::GetVertexBuffer() const
     static const VertexBuffer* none = new VertexBuffer();
     return impl->combined ? impl->combined->buffer : *none;
 }
+
 const void* ModelImpl::GetCombinedShape() const
 {
     const Combined* combined = impl->combined.get();
     return combined && combined->buffer.IsGenerated() ? combined->shape.get() : nullptr;
 }
+
 const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
 
 void ModelImpl::PrefetchForInstancing(InstancingStep step) const

@@ -65,7 +65,7 @@ public:
     {
         Object,   // where the object keeps its record
         Record,   // the record: where the combined buffer is
-        Buffer  // the combined buffer and its shape
+        Buffer    // the combined buffer and its shape
     };
     void PrefetchForInstancing(InstancingStep step) const;
 
