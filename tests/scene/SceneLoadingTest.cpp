@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +83,29 @@ std::vector<std::string> Names(const std::vector<T*>& nodes)
         names.push_back(node->GetName());
     }
     return names;
+}
+
+// The same rotation, q or -q, component by component.
+void ExpectSameRotation(const Quaternion& expected, const Quaternion& actual, float tolerance)
+{
+    const float dot = expected.x * actual.x + expected.y * actual.y + expected.z * actual.z + expected.w * actual.w;
+    const float sign = dot < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(expected.x, sign * actual.x, tolerance);
+    EXPECT_NEAR(expected.y, sign * actual.y, tolerance);
+    EXPECT_NEAR(expected.z, sign * actual.z, tolerance);
+    EXPECT_NEAR(expected.w, sign * actual.w, tolerance);
+}
+
+SceneGraphNode* FindChild(SceneImpl& scene, const std::string& name)
+{
+    for (SceneGraphNode* child : scene.GetRoot()->GetChildren())
+    {
+        if (child->GetName() == name)
+        {
+            return child;
+        }
+    }
+    return nullptr;
 }
 
 class SceneLoadingTest : public testing::Test
@@ -301,6 +326,42 @@ TEST_F(SceneLoadingTest, RotationsReadBackTheSameAfterASave)
             EXPECT_NEAR(cs.expected.w, q.w, 1e-5f);
         }
     }
+}
+
+// A full turn, (0, 0, 0, -1), has no vector part and so no axis: it is saved
+// as no rotation, which reads back without a report as the identity.
+TEST_F(SceneLoadingTest, FullTurnIsSavedAsNoRotation)
+{
+    const Quaternion fullTurn(Vec3(0, 0, 0), -1);
+    SceneGraphNode spun;
+    spun.SetName("spun");
+    spun.SetRotation(fullTurn);
+    scene->GetRoot()->AddChild(&spun);
+    LightImpl lamp(Light::Point);
+    lamp.SetName("lamp");
+    lamp.SetRotation(fullTurn);
+    scene->AddLight(&lamp);
+
+    ASSERT_TRUE(scene->SaveToFile(dir.File("turn.scene").c_str()));
+    std::string saved;
+    {
+        std::ifstream in(dir.File("turn.scene"));
+        saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(2u, CountOccurrences(saved, "axisangle 0 0 0 0\n")) << saved;
+
+    std::unique_ptr<SceneImpl> again(static_cast<SceneImpl*>(CreateScene()));
+    ASSERT_TRUE(Load(*again, "turn.scene"));
+    EXPECT_EQ(std::string::npos, log.find("zero axis")) << log;
+    for (const char* name : { "spun", "lamp" })
+    {
+        SCOPED_TRACE(name);
+        const SceneGraphNode* node = FindChild(*again, name);
+        ASSERT_NE(nullptr, node);
+        ExpectSameRotation(Quaternion(), node->GetRotation(), 1e-6f);
+    }
+    again.reset();
+    scene.reset();
 }
 
 // What is not a regular file at the path is left alone by a save.
