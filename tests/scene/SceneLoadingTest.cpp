@@ -328,6 +328,54 @@ TEST_F(SceneLoadingTest, RotationsReadBackTheSameAfterASave)
     }
 }
 
+// Small turns read back as themselves, not as no turn or a coarser one, and
+// so do large ones.
+TEST_F(SceneLoadingTest, SmallAndLargeTurnsReadBackAfterASave)
+{
+    const Vec3 axes[] = { Vec3(0, 1, 0), Vec3(1, 2, 3).Normalized(), Vec3(-0.6f, 0, 0.8f) };
+    const float degreesList[] = { 0.01f, 0.03f, 0.1f, 1, 90, 179 };
+    struct Turned
+    {
+        std::string name;
+        Quaternion rotation;
+    };
+    std::vector<Turned> turned;
+    for (const Vec3& axis : axes)
+    {
+        for (const float degrees : degreesList)
+        {
+            Quaternion rotation;
+            rotation.FromAxisAngle(axis, degrees);
+            turned.push_back({ std::to_string(degrees) + "_about_" + std::to_string(axis.x) + "," +
+                                   std::to_string(axis.y) + "," + std::to_string(axis.z),
+                               rotation });
+        }
+    }
+    std::vector<std::unique_ptr<SceneGraphNode>> nodes;
+    for (const Turned& t : turned)
+    {
+        nodes.push_back(std::make_unique<SceneGraphNode>());
+        nodes.back()->SetName(t.name);
+        nodes.back()->SetRotation(t.rotation);
+        scene->GetRoot()->AddChild(nodes.back().get());
+    }
+
+    ASSERT_TRUE(scene->SaveToFile(dir.File("turns.scene").c_str()));
+    std::unique_ptr<SceneImpl> again(static_cast<SceneImpl*>(CreateScene()));
+    ASSERT_TRUE(Load(*again, "turns.scene"));
+    EXPECT_EQ("", log);
+    for (const Turned& t : turned)
+    {
+        SCOPED_TRACE(t.name);
+        const SceneGraphNode* node = FindChild(*again, t.name);
+        ASSERT_NE(nullptr, node);
+        // The axis written to six digits is off by up to about 5e-7.
+        ExpectSameRotation(t.rotation, node->GetRotation(), 1e-6f);
+    }
+    again.reset();
+    scene.reset();
+}
+
 // A full turn, (0, 0, 0, -1), has no vector part and so no axis: it is saved
 // as no rotation, which reads back without a report as the identity.
 TEST_F(SceneLoadingTest, FullTurnIsSavedAsNoRotation)
