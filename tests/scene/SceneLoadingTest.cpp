@@ -412,6 +412,56 @@ TEST_F(SceneLoadingTest, FullTurnIsSavedAsNoRotation)
     scene.reset();
 }
 
+// A name with a line break must not write statements of its own: each is
+// saved up to the break, with a line in the log, and the file reads back as
+// the objects that were saved and nothing more.
+TEST_F(SceneLoadingTest, NamesWithALineBreakWriteNoStatements)
+{
+    const std::string rest = "\nmodel injected\nposition 7 8 9";
+    SceneGraphNode pivot;
+    pivot.SetName(("pivot" + rest).c_str());
+    scene->GetRoot()->AddChild(&pivot);
+    ModelImpl crate;
+    crate.SetName(("crate" + rest).c_str());
+    scene->AddModel(&crate);
+    LightImpl lamp(Light::Point);
+    lamp.SetName(("lamp" + rest).c_str());
+    scene->AddLight(&lamp);
+    CameraImpl eye;
+    eye.SetName(("eye" + rest).c_str());
+    scene->AddCamera(&eye);
+
+    const std::string path = dir.File("names.scene");
+    std::string saveLog;
+    {
+        CaptureOutput out;
+        ASSERT_TRUE(scene->SaveToFile(path.c_str()));
+        saveLog = out.Take();
+    }
+    const struct
+    {
+        int line;
+        const char* keyword;
+        const char* kept;
+    } cuts[] = { { 1, "node", "pivot" }, { 6, "model", "crate" }, { 12, "pointlight", "lamp" }, { 17, "camera", "eye" } };
+    std::string expectedLog;
+    for (const auto& c : cuts)
+    {
+        expectedLog += "Scene::SaveToFile: " + path + " line " + std::to_string(c.line) + ": " + c.keyword +
+                       " name has a control character, written up to it as \"" + c.kept + "\".\n";
+    }
+    EXPECT_EQ(expectedLog, saveLog);
+
+    std::unique_ptr<SceneImpl> again(static_cast<SceneImpl*>(CreateScene()));
+    ASSERT_TRUE(Load(*again, "names.scene"));
+    EXPECT_EQ((std::vector<std::string>{ "pivot", "crate", "lamp", "eye" }), ChildNames(again->GetRoot()));
+    EXPECT_EQ(nullptr, again->GetModel("injected"));
+    ASSERT_EQ(1u, again->GetModels().size());
+    ExpectVec(Vec3(0, 0, 0), again->GetModels()[0]->GetPosition());
+    again.reset();
+    scene.reset();
+}
+
 // What is not a regular file at the path is left alone by a save.
 TEST_F(SceneLoadingTest, SaveRefusesAPipe)
 {
