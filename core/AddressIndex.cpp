@@ -1,6 +1,7 @@
 #include "core/AddressIndex.hpp"
 
 #include <cstdint>
+#include <utility>
 
 namespace
 {
@@ -29,9 +30,10 @@ size_t AddressIndex::SlotFor(const void* address) const
 
 void AddressIndex::Rebuild(size_t slotCount)
 {
-    std::vector<Slot> old;
-    old.swap(slots);
-    slots.assign(slotCount, Slot{ nullptr, 0 });
+    // The new slots come first: when there is no memory for them, the index
+    // keeps its slots and entries as they were.
+    std::vector<Slot> grown(slotCount, Slot{ nullptr, 0 });
+    const std::vector<Slot> old = std::exchange(slots, std::move(grown));
     unsigned bits = 0;
     while ((size_t(1) << bits) < slotCount)
     {

@@ -478,16 +478,20 @@ void Quaternion::FromMatrix(const Matrix44& mat)
 
 void Quaternion::GetAxisAngle(Vec3& axis, float& angleRad) const
 {
-    const float s = std::sqrt(x * x + y * y + z * z);
-    if (std::fabs(s) < 1e-5f)
+    // The angle takes the vector part's length as well as w: acos(w) alone
+    // is 0 for turns below about 0.03 degrees, where w rounds to 1 in float,
+    // and coarse for a while above. For a unit quaternion both give the same
+    // angle, 0 to 2 pi.
+    const double s = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+    if (s < 1e-5)
     {
         axis = Vec3(0, 0, 0);
     }
     else
     {
-        axis = Vec3(x / s, y / s, z / s);
+        axis = Vec3(static_cast<float>(x / s), static_cast<float>(y / s), static_cast<float>(z / s));
     }
-    angleRad = 2 * SafeAcos(w);
+    angleRad = static_cast<float>(2 * std::atan2(s, double(w)));
 }
 
 Quaternion Quaternion::Multiply(const Quaternion& o) const

@@ -503,11 +503,82 @@ void SceneFile::PrintMessage(const Statement& statement)
     }
 }
 
+namespace
+{
+// What a word of a statement is, for messages: word 0 is the first, 1 the
+// second, 2 the defines.
+const char* WordRole(Keyword keyword, int word)
+{
+    switch (keyword)
+    {
+    case Keyword::Texture:
+        return word == 0 ? "name" : "path";
+    case Keyword::ParamTexture:
+        return word == 0 ? "uniform" : "texture name";
+    case Keyword::ParamVec3:
+    case Keyword::ParamVec4:
+    case Keyword::ParamFloat:
+        return "uniform";
+    case Keyword::Shaders:
+        return word == 0 ? "vertex shader" : word == 1 ? "fragment shader" : "defines";
+    case Keyword::AllMaterial:
+        return "material name";
+    case Keyword::MeshMaterial:
+        return word == 0 ? "mesh name" : "material name";
+    case Keyword::MeshMaterialPath:
+        return word == 0 ? "mesh name" : "material path";
+    case Keyword::Path:
+        return "path";
+    default:
+        return "name";
+    }
+}
+
+// Where the first control character of the text stands (a line break, a
+// tab, any other byte below 32, or 127), npos when it has none.
+size_t FirstControlCharacter(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 32 || c == 127)
+        {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+}
+
 std::string SceneFile::Write(const Description& description)
+{
+    std::vector<std::string> messages;
+    return Write(description, std::string(), messages);
+}
+
+std::string SceneFile::Write(const Description& description, const std::string& path,
+                             std::vector<std::string>& messages)
 {
     std::ostringstream out;
     out.imbue(std::locale::classic());
     bool inBlock = false;
+    size_t line = 1;
+    // A word is written up to its first control character: a line break in a
+    // name would start a statement of its own, and the others have no place
+    // in a word either.
+    auto word = [&](const Statement& st, const std::string& text, int index) {
+        const size_t cut = FirstControlCharacter(text);
+        if (cut == std::string::npos)
+        {
+            out << text;
+            return;
+        }
+        const std::string kept = text.substr(0, cut);
+        out << kept;
+        messages.push_back("Scene::SaveToFile: " + path + " line " + std::to_string(line) + ": " +
+                           KeywordText(st.keyword) + " " + WordRole(st.keyword, index) +
+                           " has a control character, written up to it as \"" + kept + "\".");
+    };
     for (const Statement& st : description.statements)
     {
         if (!st.apply)
@@ -520,27 +591,32 @@ std::string SceneFile::Write(const Description& description)
             if (inBlock)
             {
                 out << '\n';
+                ++line;
             }
             inBlock = true;
         }
         out << info.text;
         if (info.words > 0)
         {
-            out << ' ' << st.first;
+            out << ' ';
+            word(st, st.first, 0);
         }
         if (info.words > 1)
         {
-            out << ' ' << st.second;
+            out << ' ';
+            word(st, st.second, 1);
         }
         if (info.keyword == Keyword::Shaders && !st.defines.empty())
         {
-            out << ' ' << st.defines;
+            out << ' ';
+            word(st, st.defines, 2);
         }
         for (int i = 0; i < info.numbers; ++i)
         {
             out << ' ' << st.values[i];
         }
         out << '\n';
+        ++line;
     }
     if (inBlock)
     {
@@ -581,14 +657,19 @@ bool WriteAll(int fd, const std::string& text)
 bool SceneFile::Save(const std::string& path, const Description& description)
 {
     std::string text;
+    std::vector<std::string> messages;
     try
     {
-        text = Write(description);
+        text = Write(description, path, messages);
     }
     catch (const std::exception&)
     {
         Print("Scene::SaveToFile: Could not write %s: out of memory", path.c_str());
         return false;
+    }
+    for (const std::string& message : messages)
+    {
+        Print("%s", message.c_str());
     }
 
     // A link is kept: the file it points to is the one replaced. Only a

@@ -132,15 +132,23 @@ public:
     // The text of every applied statement: the keyword, then its operands
     // each after one blank, one line each; numbers in the "C" locale with at
     // most six significant digits, as printf's %g writes them. Each object
-    // block is followed by one empty line.
+    // block is followed by one empty line. A word (a name, a path, the
+    // defines) is written up to its first control character (a line break,
+    // a tab, any other byte below 32, or 127), so that no text given to the
+    // writer can start a statement; for each word so cut, messages gets
+    // "Scene::SaveToFile: <path> line <n>: <keyword> <what the word is> has a
+    // control character, written up to it as "<the part written>".".
+    static std::string Write(const Description& description, const std::string& path,
+                             std::vector<std::string>& messages);
+    // The same, without the messages.
     static std::string Write(const Description& description);
 
-    // Writes the text to a new file beside path, flushes and closes it, then
-    // renames it over path (a symbolic link is replaced at the file it points
-    // to, beside that file). Only a regular file is replaced: anything else
-    // at path, or a link that leads nowhere, logs "Scene::SaveToFile: Could
-    // not open <path>". On any failure logs, removes the new file, leaves
-    // path as it was and returns false.
+    // Prints the messages of Write, writes the text to a new file beside
+    // path, flushes and closes it, then renames it over path (a symbolic link
+    // is replaced at the file it points to, beside that file). Only a regular
+    // file is replaced: anything else at path, or a link that leads nowhere,
+    // logs "Scene::SaveToFile: Could not open <path>". On any failure logs,
+    // removes the new file, leaves path as it was and returns false.
     static bool Save(const std::string& path, const Description& description);
 
     // The keyword as it stands in the file.

@@ -12,6 +12,7 @@
 #include "scene/ModelImpl.hpp"
 #include "scene/SceneFile.hpp"
 
+#include <cmath>
 #include <exception>
 #include <map>
 #include <memory>
@@ -75,12 +76,32 @@ void AddPosition(SceneFile::Description& d, const SceneGraphNode& node)
     d.AddValues(Keyword::Position, position.x, position.y, position.z);
 }
 
-// The local rotation as a unit axis (zero for no turn) and degrees.
+// The local rotation as a unit axis and degrees. A rotation without a vector
+// part (none, or a full turn) is written as no rotation, a zero axis with
+// angle 0: the reader takes a zero axis with an angle for a mistake. A vector
+// part too short for GetAxisAngle to give an axis is a turn all the same,
+// written about its own direction.
 void AddRotation(SceneFile::Description& d, const SceneGraphNode& node)
 {
+    const Quaternion rotation = node.GetRotation();
     Vec3 axis;
     float angle = 0;
-    node.GetRotation().GetAxisAngle(axis, angle);
+    rotation.GetAxisAngle(axis, angle);
+    if (axis.x == 0 && axis.y == 0 && axis.z == 0)
+    {
+        const double x = rotation.x;
+        const double y = rotation.y;
+        const double z = rotation.z;
+        const double length = std::sqrt(x * x + y * y + z * z);
+        if (length > 0)
+        {
+            axis = Vec3(static_cast<float>(x / length), static_cast<float>(y / length), static_cast<float>(z / length));
+        }
+        else
+        {
+            angle = 0;
+        }
+    }
     d.AddValues(Keyword::AxisAngle, axis.x, axis.y, axis.z, angle * radiansToDegrees);
 }
 

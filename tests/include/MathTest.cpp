@@ -472,6 +472,42 @@ TEST(QuaternionTest, AxisAngle)
     EXPECT_NEAR(1.570796f, angle, 1e-5f);
 }
 
+// The angle comes from the vector part as well as w: w alone rounds to 1 in
+// float for turns below about 0.03 degrees, and is coarse for a while above.
+// Turns of either direction and past a half turn give the angle they were
+// made with, and the axis is the unit vector part.
+TEST(QuaternionTest, AxisAngleOfSmallAndLargeTurns)
+{
+    const Vec3 axes[] = { Vec3(0, 1, 0), Vec3(1, 2, 3).Normalized(), Vec3(-0.6f, 0, 0.8f) };
+    const double degreesList[] = { 0.01, 0.03, 0.1, 1, 90, 179, 270, 359 };
+    for (const Vec3& n : axes)
+    {
+        for (const double degrees : degreesList)
+        {
+            SCOPED_TRACE(std::to_string(degrees) + " degrees about (" + std::to_string(n.x) + ", " +
+                         std::to_string(n.y) + ", " + std::to_string(n.z) + ")");
+            const double radians = degrees * 3.14159265358979323846 / 180;
+            const Quaternion q(n * static_cast<float>(std::sin(radians / 2)), static_cast<float>(std::cos(radians / 2)));
+            Vec3 axis;
+            float angle = 0;
+            q.GetAxisAngle(axis, angle);
+            EXPECT_NEAR(radians, angle, 1e-6 * radians);
+            ExpectVec(n, axis, 1e-6f);
+        }
+    }
+
+    // Without a vector part: no axis, and the angle of w alone.
+    Vec3 axis(9, 9, 9);
+    float angle = 9;
+    Quaternion(Vec3(0, 0, 0), -1).GetAxisAngle(axis, angle);
+    ExpectVec(Vec3(0, 0, 0), axis, 0);
+    EXPECT_FLOAT_EQ(6.2831853f, angle) << "a full turn";
+    // A vector part shorter than 1e-5 has no axis, but keeps its angle.
+    Quaternion(Vec3(4e-6f, 0, 0), 1).GetAxisAngle(axis, angle);
+    ExpectVec(Vec3(0, 0, 0), axis, 0);
+    EXPECT_NEAR(8e-6f, angle, 1e-12f);
+}
+
 TEST(QuaternionTest, TwistAngleIgnoresDirectionAndOtherAxes)
 {
     const struct

@@ -8,6 +8,7 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -596,6 +597,73 @@ TEST(SceneFile, NameWithASpaceReadsBackAsItsFirstWord)
     ASSERT_EQ(read.statements.size(), 2u);
     EXPECT_EQ(read.statements[0].first, "left");
     EXPECT_TRUE(read.statements[1].apply);
+}
+
+// A word is written up to its first control character, so that no name or
+// path can start a statement of its own, and each cut is reported with the
+// line it is on. Blanks and bytes past 127 are written as they are.
+TEST(SceneFile, WordsAreWrittenUpToAControlCharacter)
+{
+    const std::string injected = "plain\nmodel injected\nposition 7 8 9";
+    const struct
+    {
+        Keyword keyword;
+        std::string first;
+        std::string second;
+        std::string defines;
+        const char* line;
+        std::vector<std::string> messages;
+    } cases[] = {
+        { Keyword::Model, injected, "", "", "model plain",
+          { "model name has a control character, written up to it as \"plain\"." } },
+        { Keyword::Node, "left\rnode right", "", "", "node left",
+          { "node name has a control character, written up to it as \"left\"." } },
+        { Keyword::Camera, "eye\tcamera", "", "", "camera eye",
+          { "camera name has a control character, written up to it as \"eye\"." } },
+        { Keyword::SpotLight, "\nspotlight lamp", "", "", "spotlight ",
+          { "spotlight name has a control character, written up to it as \"\"." } },
+        { Keyword::Material, std::string("rock\0\nmodel x", 13), "", "", "material rock",
+          { "material name has a control character, written up to it as \"rock\"." } },
+        { Keyword::Path, "models/a\x1b.vkm", "", "", "path models/a",
+          { "path path has a control character, written up to it as \"models/a\"." } },
+        { Keyword::Texture, "stone", "stone.png\x7f", "", "texture stone stone.png",
+          { "texture path has a control character, written up to it as \"stone.png\"." } },
+        { Keyword::MeshMaterialPath, "lid\v", "lid.mat\fmodel x", "", "mesh_material_path lid lid.mat",
+          { "mesh_material_path mesh name has a control character, written up to it as \"lid\".",
+            "mesh_material_path material path has a control character, written up to it as \"lid.mat\"." } },
+        { Keyword::Shaders, "lit", "lit", "SKIN\nmodel x", "shaders lit lit SKIN",
+          { "shaders defines has a control character, written up to it as \"SKIN\"." } },
+        { Keyword::Node, "left arm", "", "", "node left arm", {} },
+        { Keyword::Model, "gr\xc3\xb6\xc3\x9f" "e", "", "", "model gr\xc3\xb6\xc3\x9f" "e", {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        SceneFile::Description d;
+        d.Add(c.keyword, c.first, c.second).defines = c.defines;
+        std::vector<std::string> messages;
+        const std::string text = SceneFile::Write(d, "out.scene", messages);
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.line);
+        ASSERT_EQ(messages.size(), c.messages.size());
+        for (size_t i = 0; i < messages.size(); ++i)
+        {
+            EXPECT_EQ(messages[i], "Scene::SaveToFile: out.scene line 1: " + c.messages[i]);
+        }
+        const auto read = SceneFile::Parse(text, "out.scene");
+        ASSERT_EQ(read.statements.size(), 1u) << text;
+        EXPECT_EQ(read.statements[0].keyword, c.keyword);
+    }
+
+    // The line counts the empty lines between blocks.
+    SceneFile::Description d;
+    d.Add(Keyword::Node, "pivot");
+    d.AddValues(Keyword::Scale, 2);
+    d.Add(Keyword::Model, injected);
+    std::vector<std::string> messages;
+    const std::string text = SceneFile::Write(d, "out.scene", messages);
+    EXPECT_EQ(text, "node pivot\nscale 2\n\nmodel plain\n\n");
+    EXPECT_EQ(messages, (std::vector<std::string>{ "Scene::SaveToFile: out.scene line 4: model name has a "
+                                                   "control character, written up to it as \"plain\"." }));
 }
 
 TEST(SceneFile, LongLinesAndManyObjects)

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +83,29 @@ std::vector<std::string> Names(const std::vector<T*>& nodes)
         names.push_back(node->GetName());
     }
     return names;
+}
+
+// The same rotation, q or -q, component by component.
+void ExpectSameRotation(const Quaternion& expected, const Quaternion& actual, float tolerance)
+{
+    const float dot = expected.x * actual.x + expected.y * actual.y + expected.z * actual.z + expected.w * actual.w;
+    const float sign = dot < 0 ? -1.0f : 1.0f;
+    EXPECT_NEAR(expected.x, sign * actual.x, tolerance);
+    EXPECT_NEAR(expected.y, sign * actual.y, tolerance);
+    EXPECT_NEAR(expected.z, sign * actual.z, tolerance);
+    EXPECT_NEAR(expected.w, sign * actual.w, tolerance);
+}
+
+SceneGraphNode* FindChild(SceneImpl& scene, const std::string& name)
+{
+    for (SceneGraphNode* child : scene.GetRoot()->GetChildren())
+    {
+        if (child->GetName() == name)
+        {
+            return child;
+        }
+    }
+    return nullptr;
 }
 
 class SceneLoadingTest : public testing::Test
@@ -301,6 +326,140 @@ TEST_F(SceneLoadingTest, RotationsReadBackTheSameAfterASave)
             EXPECT_NEAR(cs.expected.w, q.w, 1e-5f);
         }
     }
+}
+
+// Small turns read back as themselves, not as no turn or a coarser one, and
+// so do large ones.
+TEST_F(SceneLoadingTest, SmallAndLargeTurnsReadBackAfterASave)
+{
+    const Vec3 axes[] = { Vec3(0, 1, 0), Vec3(1, 2, 3).Normalized(), Vec3(-0.6f, 0, 0.8f) };
+    const float degreesList[] = { 0.01f, 0.03f, 0.1f, 1, 90, 179 };
+    struct Turned
+    {
+        std::string name;
+        Quaternion rotation;
+    };
+    std::vector<Turned> turned;
+    for (const Vec3& axis : axes)
+    {
+        for (const float degrees : degreesList)
+        {
+            Quaternion rotation;
+            rotation.FromAxisAngle(axis, degrees);
+            turned.push_back({ std::to_string(degrees) + "_about_" + std::to_string(axis.x) + "," +
+                                   std::to_string(axis.y) + "," + std::to_string(axis.z),
+                               rotation });
+        }
+    }
+    std::vector<std::unique_ptr<SceneGraphNode>> nodes;
+    for (const Turned& t : turned)
+    {
+        nodes.push_back(std::make_unique<SceneGraphNode>());
+        nodes.back()->SetName(t.name);
+        nodes.back()->SetRotation(t.rotation);
+        scene->GetRoot()->AddChild(nodes.back().get());
+    }
+
+    ASSERT_TRUE(scene->SaveToFile(dir.File("turns.scene").c_str()));
+    std::unique_ptr<SceneImpl> again(static_cast<SceneImpl*>(CreateScene()));
+    ASSERT_TRUE(Load(*again, "turns.scene"));
+    EXPECT_EQ("", log);
+    for (const Turned& t : turned)
+    {
+        SCOPED_TRACE(t.name);
+        const SceneGraphNode* node = FindChild(*again, t.name);
+        ASSERT_NE(nullptr, node);
+        // The axis written to six digits is off by up to about 5e-7.
+        ExpectSameRotation(t.rotation, node->GetRotation(), 1e-6f);
+    }
+    again.reset();
+    scene.reset();
+}
+
+// A full turn, (0, 0, 0, -1), has no vector part and so no axis: it is saved
+// as no rotation, which reads back without a report as the identity.
+TEST_F(SceneLoadingTest, FullTurnIsSavedAsNoRotation)
+{
+    const Quaternion fullTurn(Vec3(0, 0, 0), -1);
+    SceneGraphNode spun;
+    spun.SetName("spun");
+    spun.SetRotation(fullTurn);
+    scene->GetRoot()->AddChild(&spun);
+    LightImpl lamp(Light::Point);
+    lamp.SetName("lamp");
+    lamp.SetRotation(fullTurn);
+    scene->AddLight(&lamp);
+
+    ASSERT_TRUE(scene->SaveToFile(dir.File("turn.scene").c_str()));
+    std::string saved;
+    {
+        std::ifstream in(dir.File("turn.scene"));
+        saved.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    EXPECT_EQ(2u, CountOccurrences(saved, "axisangle 0 0 0 0\n")) << saved;
+
+    std::unique_ptr<SceneImpl> again(static_cast<SceneImpl*>(CreateScene()));
+    ASSERT_TRUE(Load(*again, "turn.scene"));
+    EXPECT_EQ(std::string::npos, log.find("zero axis")) << log;
+    for (const char* name : { "spun", "lamp" })
+    {
+        SCOPED_TRACE(name);
+        const SceneGraphNode* node = FindChild(*again, name);
+        ASSERT_NE(nullptr, node);
+        ExpectSameRotation(Quaternion(), node->GetRotation(), 1e-6f);
+    }
+    again.reset();
+    scene.reset();
+}
+
+// A name with a line break must not write statements of its own: each is
+// saved up to the break, with a line in the log, and the file reads back as
+// the objects that were saved and nothing more.
+TEST_F(SceneLoadingTest, NamesWithALineBreakWriteNoStatements)
+{
+    const std::string rest = "\nmodel injected\nposition 7 8 9";
+    SceneGraphNode pivot;
+    pivot.SetName(("pivot" + rest).c_str());
+    scene->GetRoot()->AddChild(&pivot);
+    ModelImpl crate;
+    crate.SetName(("crate" + rest).c_str());
+    scene->AddModel(&crate);
+    LightImpl lamp(Light::Point);
+    lamp.SetName(("lamp" + rest).c_str());
+    scene->AddLight(&lamp);
+    CameraImpl eye;
+    eye.SetName(("eye" + rest).c_str());
+    scene->AddCamera(&eye);
+
+    const std::string path = dir.File("names.scene");
+    std::string saveLog;
+    {
+        CaptureOutput out;
+        ASSERT_TRUE(scene->SaveToFile(path.c_str()));
+        saveLog = out.Take();
+    }
+    const struct
+    {
+        int line;
+        const char* keyword;
+        const char* kept;
+    } cuts[] = { { 1, "node", "pivot" }, { 6, "model", "crate" }, { 12, "pointlight", "lamp" }, { 17, "camera", "eye" } };
+    std::string expectedLog;
+    for (const auto& c : cuts)
+    {
+        expectedLog += "Scene::SaveToFile: " + path + " line " + std::to_string(c.line) + ": " + c.keyword +
+                       " name has a control character, written up to it as \"" + c.kept + "\".\n";
+    }
+    EXPECT_EQ(expectedLog, saveLog);
+
+    std::unique_ptr<SceneImpl> again(static_cast<SceneImpl*>(CreateScene()));
+    ASSERT_TRUE(Load(*again, "names.scene"));
+    EXPECT_EQ((std::vector<std::string>{ "pivot", "crate", "lamp", "eye" }), ChildNames(again->GetRoot()));
+    EXPECT_EQ(nullptr, again->GetModel("injected"));
+    ASSERT_EQ(1u, again->GetModels().size());
+    ExpectVec(Vec3(0, 0, 0), again->GetModels()[0]->GetPosition());
+    again.reset();
+    scene.reset();
 }
 
 // What is not a regular file at the path is left alone by a save.
