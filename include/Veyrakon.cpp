@@ -1053,8 +1053,6 @@ void EraseChild(std::list<SceneGraphNode*>& list, const SceneGraphNode* node)
 }
 
 // One level of a walk down a tree: the children of a node still to visit.
-// A walk keeps one per level on the heap, so the depth of the tree never
-// reaches the machine stack.
 struct WalkLevel
 {
     std::list<SceneGraphNode*>::iterator next;
@@ -1062,6 +1060,45 @@ struct WalkLevel
     const SceneGraphNode* parent;
     // Whether the parent or one of its ancestors is dirty.
     bool dirty;
+};
+
+// The levels of a walk, one per depth below its top. The first few live in
+// the walk's own frame, so a walk of a shallow tree, a frame's usual one,
+// allocates nothing; deeper levels go on the heap, so the depth of a tree
+// never reaches the machine stack.
+class WalkStack
+{
+public:
+    explicit WalkStack(const WalkLevel& top) { Push(top); }
+
+    bool Empty() const { return count == 0; }
+    WalkLevel& Back() { return count <= inFrame ? near[count - 1] : deep.back(); }
+    void Push(const WalkLevel& level)
+    {
+        if (count < inFrame)
+        {
+            near[count] = level;
+        }
+        else
+        {
+            deep.push_back(level);
+        }
+        ++count;
+    }
+    void Pop()
+    {
+        if (count > inFrame)
+        {
+            deep.pop_back();
+        }
+        --count;
+    }
+
+private:
+    static constexpr size_t inFrame = 16;
+    WalkLevel near[inFrame];
+    std::vector<WalkLevel> deep;
+    size_t count = 0;
 };
 }
 
@@ -1167,13 +1204,13 @@ void SceneGraphNode::FindByName(const char* nameToFind, SceneGraphNode** out)
     }
     const OwnOperation<void (SceneGraphNode::*)(const char*, SceneGraphNode**)> own(
         &SceneGraphNode::FindByName, processState->plainFindByName);
-    std::vector<WalkLevel> levels(1, WalkLevel{ children.begin(), children.end(), this, false });
-    while (!levels.empty())
+    WalkStack levels(WalkLevel{ children.begin(), children.end(), this, false });
+    while (!levels.Empty())
     {
-        WalkLevel& level = levels.back();
+        WalkLevel& level = levels.Back();
         if (level.next == level.end)
         {
-            levels.pop_back();
+            levels.Pop();
             continue;
         }
         SceneGraphNode* node = *level.next++;
@@ -1187,7 +1224,7 @@ void SceneGraphNode::FindByName(const char* nameToFind, SceneGraphNode** out)
         }
         else if (!node->children.empty())
         {
-            levels.push_back(WalkLevel{ node->children.begin(), node->children.end(), node, false });
+            levels.Push(WalkLevel{ node->children.begin(), node->children.end(), node, false });
         }
     }
 }
@@ -1256,13 +1293,13 @@ void SceneGraphNode::UpdateTransform()
     }
     const OwnOperation<void (SceneGraphNode::*)()> own(&SceneGraphNode::UpdateTransform,
                                                        processState->plainUpdateTransform);
-    std::vector<WalkLevel> levels(1, WalkLevel{ children.begin(), children.end(), this, dirty });
-    while (!levels.empty())
+    WalkStack levels(WalkLevel{ children.begin(), children.end(), this, dirty });
+    while (!levels.Empty())
     {
-        WalkLevel& level = levels.back();
+        WalkLevel& level = levels.Back();
         if (level.next == level.end)
         {
-            levels.pop_back();
+            levels.Pop();
             continue;
         }
         SceneGraphNode* node = *level.next++;
@@ -1281,7 +1318,7 @@ void SceneGraphNode::UpdateTransform()
         }
         if (!node->children.empty())
         {
-            levels.push_back(WalkLevel{ node->children.begin(), node->children.end(), node, nodeDirty });
+            levels.Push(WalkLevel{ node->children.begin(), node->children.end(), node, nodeDirty });
         }
     }
 }
@@ -1333,13 +1370,13 @@ void SceneGraphNode::ClearDirtyRecursive()
     {
         return;
     }
-    std::vector<WalkLevel> levels(1, WalkLevel{ children.begin(), children.end(), this, false });
-    while (!levels.empty())
+    WalkStack levels(WalkLevel{ children.begin(), children.end(), this, false });
+    while (!levels.Empty())
     {
-        WalkLevel& level = levels.back();
+        WalkLevel& level = levels.Back();
         if (level.next == level.end)
         {
-            levels.pop_back();
+            levels.Pop();
             continue;
         }
         SceneGraphNode* node = *level.next++;
@@ -1351,7 +1388,7 @@ void SceneGraphNode::ClearDirtyRecursive()
         }
         if (!node->children.empty())
         {
-            levels.push_back(WalkLevel{ node->children.begin(), node->children.end(), node, false });
+            levels.Push(WalkLevel{ node->children.begin(), node->children.end(), node, false });
         }
     }
 }

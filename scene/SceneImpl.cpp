@@ -114,26 +114,40 @@ const float sceneBoxStart = 100000000.0f;
 
 // Calls visit(node) for the node and every descendant, in pre-order (a
 // parent before its children, children in list order). The pending child
-// ranges live on the heap, so the depth of the tree never reaches the
-// machine stack.
+// ranges of the first few levels live in this frame, so a shallow tree's
+// walk allocates nothing; deeper ones live on the heap, so the depth of the
+// tree never reaches the machine stack.
 template <typename Visit>
 void VisitPreOrder(SceneGraphNode* top, Visit visit)
 {
     typedef std::list<SceneGraphNode*>::iterator Iterator;
-    std::vector<std::pair<Iterator, Iterator>> pending;
+    typedef std::pair<Iterator, Iterator> Range;
+    constexpr size_t inFrame = 16;
+    Range near[inFrame];
+    std::vector<Range> deep;
+    size_t depth = 0;
+    const auto push = [&](std::list<SceneGraphNode*>& children) {
+        (depth < inFrame ? near[depth] : (deep.emplace_back(), deep.back())) =
+            Range(children.begin(), children.end());
+        ++depth;
+    };
     visit(top);
     std::list<SceneGraphNode*>& topChildren = top->GetChildren();
     if (topChildren.empty())
     {
-        return; // a single node, the usual add: nothing to allocate
+        return;
     }
-    pending.emplace_back(topChildren.begin(), topChildren.end());
-    while (!pending.empty())
+    push(topChildren);
+    while (depth > 0)
     {
-        std::pair<Iterator, Iterator>& range = pending.back();
+        Range& range = depth <= inFrame ? near[depth - 1] : deep.back();
         if (range.first == range.second)
         {
-            pending.pop_back();
+            if (depth > inFrame)
+            {
+                deep.pop_back();
+            }
+            --depth;
             continue;
         }
         SceneGraphNode* node = *range.first;
@@ -142,7 +156,7 @@ void VisitPreOrder(SceneGraphNode* top, Visit visit)
         std::list<SceneGraphNode*>& children = node->GetChildren();
         if (!children.empty())
         {
-            pending.emplace_back(children.begin(), children.end());
+            push(children);
         }
     }
 }
