@@ -8,6 +8,7 @@
 #include "scene/Mesh.hpp"
 #include "scene/SceneImpl.hpp"
 
+#include <utility>
 #include <vector>
 
 class TextureImpl;
@@ -27,6 +28,12 @@ struct FrameRecord
     // The opaque pass's copy of what each listed mesh's repeated draw reads,
     // in list order; its storage kept between passes.
     std::vector<Mesh::RepeatRecord> repeatRecords;
+    // The distance sorts' keys and rebuilt list, their storage kept too.
+    std::vector<std::pair<float, unsigned>> sortKeys;
+    SceneImpl::VisibleList sortedMeshes;
+    // The storage of these lists and of the scene tree's lists when they
+    // last moved into fresh blocks (see MoveGrownStorage).
+    size_t storageBytes = 0;
 };
 
 #endif

@@ -203,8 +203,9 @@ private:
     std::vector<Shader*> shadersUsedInFrame;
 };
 
-// One instanced draw per maxInstances models of one path that share a
-// combined vertex buffer, with the depth or moments program (current).
+// One instanced draw per maxInstances models whose combined vertex buffers
+// hold the same triangles (one read of one file, the same meshes opaque),
+// with the depth or moments program (current).
 void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader);
 
 // The process-wide renderer, built on first use.

@@ -17,6 +17,7 @@
 #include "scene/SceneImpl.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -133,31 +134,82 @@ bool SharesDrawState(const SceneImpl::VisibleList& meshes, const std::vector<Mes
 
 // Stable sort of the meshes by the squared distance from their model to the
 // eye, near to far or far to near; each distance is worked out once, from
-// the position the list holds, not once per comparison.
-void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFirst)
+// the position the list holds, not once per comparison. The keys are sorted
+// with the list position as the tie-break, which keeps equal distances in
+// list order, and the list is then rebuilt in that order: both into storage
+// the frame record keeps, so a frame allocates nothing for its sorts. A
+// distance that is not a number sorts after every other.
+void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFirst,
+                    std::vector<std::pair<float, unsigned>>& keys, SceneImpl::VisibleList& sorted)
 {
-    if (meshes.size() < 2)
+    const size_t count = meshes.size();
+    if (count < 2)
     {
         return;
     }
-    for (SceneImpl::VisibleMesh& entry : meshes)
+    keys.clear();
+    for (size_t i = 0; i < count; ++i)
     {
+        SceneImpl::VisibleMesh& entry = meshes[i];
         entry.distance = entry.model ? DistanceSquared(entry.modelPosition, eye) : 0.0f;
+        float key = nearFirst ? entry.distance : -entry.distance;
+        if (key != key)
+        {
+            key = std::numeric_limits<float>::infinity();
+        }
+        keys.emplace_back(key, static_cast<unsigned>(i));
     }
-    if (nearFirst)
+    std::sort(keys.begin(), keys.end());
+    sorted.clear();
+    for (const std::pair<float, unsigned>& key : keys)
     {
-        std::stable_sort(meshes.begin(), meshes.end(),
-                         [](const SceneImpl::VisibleMesh& a, const SceneImpl::VisibleMesh& b) {
-                             return a.distance < b.distance;
-                         });
+        sorted.push_back(meshes[key.second]);
     }
-    else
+    meshes.swap(sorted);
+}
+}
+
+namespace
+{
+template <class T>
+size_t StorageBytes(const std::vector<T>& list)
+{
+    return list.capacity() * sizeof(T);
+}
+
+template <class T>
+void MoveToFreshStorage(std::vector<T>& list)
+{
+    std::vector<T> fresh;
+    fresh.reserve(list.capacity());
+    fresh.assign(list.begin(), list.end());
+    list.swap(fresh);
+}
+
+// The frame's lists keep their storage from frame to frame. When it grew in
+// a frame, it moves into fresh blocks after the camera passes, while the GL
+// driver still holds what it allocated for their draws (it lets go of it
+// when the target changes): the fresh blocks lie above that memory, and what
+// the driver frees and allocates again each frame stays a hole below them. Left at the end of the heap, that memory is
+// handed back to the system at every frame's start and faulted in again
+// during its draws, which tripled the time of a frame of 10,000 cubes.
+void MoveGrownStorage(FrameRecord& frame, SceneImpl::TreeNodes& tree)
+{
+    const size_t bytes = StorageBytes(frame.opaqueMeshes) + StorageBytes(frame.transparentMeshes) +
+                         StorageBytes(frame.sortedMeshes) + StorageBytes(frame.sortKeys) +
+                         StorageBytes(frame.repeatRecords) + StorageBytes(tree.models) + StorageBytes(tree.cameras);
+    if (bytes <= frame.storageBytes)
     {
-        std::stable_sort(meshes.begin(), meshes.end(),
-                         [](const SceneImpl::VisibleMesh& a, const SceneImpl::VisibleMesh& b) {
-                             return a.distance > b.distance;
-                         });
+        return;
     }
+    MoveToFreshStorage(frame.opaqueMeshes);
+    MoveToFreshStorage(frame.transparentMeshes);
+    MoveToFreshStorage(frame.sortedMeshes);
+    MoveToFreshStorage(frame.sortKeys);
+    MoveToFreshStorage(frame.repeatRecords);
+    MoveToFreshStorage(tree.models);
+    MoveToFreshStorage(tree.cameras);
+    frame.storageBytes = bytes;
 }
 }
 
@@ -302,6 +354,7 @@ void RendererImpl::Draw(Scene* scene)
     }
     RenderRTCameras(sceneImpl, tree, textureCameras);
     RenderSceneCameras(sceneImpl, tree, screenCameras);
+    MoveGrownStorage(frame, tree);
     tree.models.clear();
     tree.cameras.clear();
 
@@ -472,7 +525,7 @@ void RendererImpl::DrawPass()
         }
         CheckGLError("Opaque pass begin.");
         // Equal distances keep the order in which the meshes were collected.
-        SortByDistance(frame.opaqueMeshes, eye, true);
+        SortByDistance(frame.opaqueMeshes, eye, true, frame.sortKeys, frame.sortedMeshes);
         device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
         device.SetRasterizerState(GfxDevice::CullBackCCW);
         RenderOpaqueMeshes(frame.opaqueMeshes);
@@ -483,7 +536,7 @@ void RendererImpl::DrawPass()
     device.SetBlendMode(GfxDevice::BlendAlpha);
     device.SetDepthTest(GfxDevice::DepthLessOrEqualNoWrite);
     device.SetRasterizerState(GfxDevice::NoCullCCW);
-    SortByDistance(frame.transparentMeshes, eye, false);
+    SortByDistance(frame.transparentMeshes, eye, false, frame.sortKeys, frame.sortedMeshes);
     for (const SceneImpl::VisibleMesh& entry : frame.transparentMeshes)
     {
         Mesh* mesh = entry.mesh;
