@@ -4,6 +4,7 @@
 #include "Veyrakon"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -871,32 +872,28 @@ constexpr std::uint32_t processStateLayout = 0x564b0000u + static_cast<std::uint
 ProcessState ownState = { processStateLayout, nullptr, nullptr, &OwnRandomFloat, {}, {} };
 ProcessState* processState = &ownState;
 
-// The function a node's class has in the virtual-table slot of a virtual
-// operation of the node. Itanium C++ ABI: a pointer to a virtual member
-// holds where the entry sits in the table, as 1 + its byte offset (on ARM as
-// the offset, with the low bit of the adjustment set). Null where that does
-// not hold.
+// Where the virtual-table entry of a virtual operation of the node sits, in
+// bytes from the table's start; -1 where that cannot be told. Itanium C++
+// ABI: a pointer to a virtual member holds it as 1 + the offset (on ARM as
+// the offset, with the low bit of the adjustment set).
 #if defined(__GNUC__) && !defined(_WIN32)
 #define VK_NODE_SLOT_ENTRIES 1
 template <class Operation>
-const void* SlotEntry(const SceneGraphNode* node, Operation operation)
+std::ptrdiff_t SlotOffset(Operation operation)
 {
     static_assert(sizeof(Operation) == 2 * sizeof(std::ptrdiff_t), "Itanium member pointer");
     std::ptrdiff_t rep[2];
     std::memcpy(rep, &operation, sizeof(rep));
 #if defined(__arm__) || defined(__aarch64__)
-    if ((rep[1] & 1) == 0)
-    {
-        return nullptr;
-    }
-    const std::ptrdiff_t offset = rep[0];
+    return (rep[1] & 1) != 0 ? rep[0] : -1;
 #else
-    if ((rep[0] & 1) == 0)
-    {
-        return nullptr;
-    }
-    const std::ptrdiff_t offset = rep[0] - 1;
+    return (rep[0] & 1) != 0 ? rep[0] - 1 : -1;
 #endif
+}
+
+// The function a node's class has in the entry at that offset.
+const void* SlotEntry(const SceneGraphNode* node, std::ptrdiff_t offset)
+{
     const char* table;
     std::memcpy(&table, static_cast<const void*>(node), sizeof(table));
     const void* entry;
@@ -934,8 +931,13 @@ void Enter(const void* (&entries)[maxNodeCodeCopies], const void* entry)
 void EnterPlainOperations(ProcessState& state)
 {
 #ifdef VK_NODE_SLOT_ENTRIES
-    Enter(state.plainUpdateTransform, SlotEntry(&PlainNode(), &SceneGraphNode::UpdateTransform));
-    Enter(state.plainFindByName, SlotEntry(&PlainNode(), &SceneGraphNode::FindByName));
+    const std::ptrdiff_t update = SlotOffset(&SceneGraphNode::UpdateTransform);
+    const std::ptrdiff_t find = SlotOffset(&SceneGraphNode::FindByName);
+    if (update >= 0 && find >= 0)
+    {
+        Enter(state.plainUpdateTransform, SlotEntry(&PlainNode(), update));
+        Enter(state.plainFindByName, SlotEntry(&PlainNode(), find));
+    }
 #else
     (void)state;
 #endif
@@ -946,26 +948,29 @@ void EnterPlainOperations(ProcessState& state)
 // place: true for plain nodes of any copy of this code and for classes that
 // do not override the operation. A class that does is handed the operation
 // through the virtual table.
-template <class Operation>
 class OwnOperation
 {
 public:
-    OwnOperation(Operation anOperation, const void* const (&somePlainEntries)[maxNodeCodeCopies])
-        : operation(anOperation), plainEntries(somePlainEntries)
+    template <class Operation>
+    OwnOperation(Operation operation, const void* const (&somePlainEntries)[maxNodeCodeCopies])
+        : plainEntries(somePlainEntries)
     {
 #ifdef VK_NODE_SLOT_ENTRIES
-        mine = SlotEntry(&PlainNode(), operation);
+        offset = SlotOffset(operation);
+        mine = offset >= 0 ? SlotEntry(&PlainNode(), offset) : nullptr;
+#else
+        (void)operation;
 #endif
     }
 
     bool KeptBy(const SceneGraphNode* node) const
     {
 #ifdef VK_NODE_SLOT_ENTRIES
-        const void* entry = SlotEntry(node, operation);
-        if (!entry)
+        if (offset < 0)
         {
             return false;
         }
+        const void* entry = SlotEntry(node, offset);
         if (entry == mine)
         {
             return true;
@@ -984,9 +989,11 @@ public:
     }
 
 private:
-    Operation operation;
     const void* const (&plainEntries)[maxNodeCodeCopies];
+#ifdef VK_NODE_SLOT_ENTRIES
+    std::ptrdiff_t offset = -1;
     const void* mine = nullptr;
+#endif
 };
 }
 
@@ -1100,6 +1107,36 @@ private:
     std::vector<WalkLevel> deep;
     size_t count = 0;
 };
+
+// Visits every node below a node, parents before children, children in list
+// order: visit(node, level, dirty) is given each node with the level of the
+// list it was met in, and returns the node's child list to go on below it
+// (null for none), with dirty set to what the node's children inherit.
+template <class Visit>
+void WalkBelow(SceneGraphNode* top, std::list<SceneGraphNode*>& children, bool dirty, Visit visit)
+{
+    if (children.empty())
+    {
+        return;
+    }
+    WalkStack levels(WalkLevel{ children.begin(), children.end(), top, dirty });
+    while (!levels.Empty())
+    {
+        WalkLevel& level = levels.Back();
+        if (level.next == level.end)
+        {
+            levels.Pop();
+            continue;
+        }
+        SceneGraphNode* node = *level.next++;
+        bool nodeDirty = false;
+        std::list<SceneGraphNode*>* below = visit(node, static_cast<const WalkLevel&>(level), nodeDirty);
+        if (below && !below->empty())
+        {
+            levels.Push(WalkLevel{ below->begin(), below->end(), node, nodeDirty });
+        }
+    }
+}
 }
 
 // Nodes do not own each other, but none may be left pointing at a node that
@@ -1198,35 +1235,21 @@ void SceneGraphNode::FindByName(const char* nameToFind, SceneGraphNode** out)
         *out = this;
         return;
     }
-    if (children.empty())
-    {
-        return;
-    }
-    const OwnOperation<void (SceneGraphNode::*)(const char*, SceneGraphNode**)> own(
-        &SceneGraphNode::FindByName, processState->plainFindByName);
-    WalkStack levels(WalkLevel{ children.begin(), children.end(), this, false });
-    while (!levels.Empty())
-    {
-        WalkLevel& level = levels.Back();
-        if (level.next == level.end)
-        {
-            levels.Pop();
-            continue;
-        }
-        SceneGraphNode* node = *level.next++;
-        if (!own.KeptBy(node))
-        {
-            node->FindByName(nameToFind, out);
-        }
-        else if (node->GetName() == nameToFind)
-        {
-            *out = node;
-        }
-        else if (!node->children.empty())
-        {
-            levels.Push(WalkLevel{ node->children.begin(), node->children.end(), node, false });
-        }
-    }
+    const OwnOperation own(&SceneGraphNode::FindByName, processState->plainFindByName);
+    WalkBelow(this, children, false,
+              [&](SceneGraphNode* node, const WalkLevel&, bool&) -> std::list<SceneGraphNode*>* {
+                  if (!own.KeptBy(node))
+                  {
+                      node->FindByName(nameToFind, out);
+                      return nullptr;
+                  }
+                  if (node->GetName() == nameToFind)
+                  {
+                      *out = node;
+                      return nullptr;
+                  }
+                  return &node->children;
+              });
 }
 
 void SceneGraphNode::SetLayer(int layerMask)
@@ -1287,40 +1310,25 @@ void SceneGraphNode::UpdateTransform()
     {
         recompute(this);
     }
-    if (children.empty())
-    {
-        return;
-    }
-    const OwnOperation<void (SceneGraphNode::*)()> own(&SceneGraphNode::UpdateTransform,
-                                                       processState->plainUpdateTransform);
-    WalkStack levels(WalkLevel{ children.begin(), children.end(), this, dirty });
-    while (!levels.Empty())
-    {
-        WalkLevel& level = levels.Back();
-        if (level.next == level.end)
-        {
-            levels.Pop();
-            continue;
-        }
-        SceneGraphNode* node = *level.next++;
-        if (!own.KeptBy(node))
-        {
-            node->UpdateTransform();
-            continue;
-        }
-        // The chain above is the walk's when the node names the parent whose
-        // list it was met in; a node put in another list by hand asks its own.
-        const bool nodeDirty =
-            node->transformDirty || (node->parent == level.parent ? level.dirty : node->IsDirtyInChain());
-        if (nodeDirty)
-        {
-            recompute(node);
-        }
-        if (!node->children.empty())
-        {
-            levels.Push(WalkLevel{ node->children.begin(), node->children.end(), node, nodeDirty });
-        }
-    }
+    const OwnOperation own(&SceneGraphNode::UpdateTransform, processState->plainUpdateTransform);
+    WalkBelow(this, children, dirty,
+              [&](SceneGraphNode* node, const WalkLevel& level, bool& nodeDirty) -> std::list<SceneGraphNode*>* {
+                  if (!own.KeptBy(node))
+                  {
+                      node->UpdateTransform();
+                      return nullptr;
+                  }
+                  // The chain above is the walk's when the node names the
+                  // parent whose list it was met in; a node put in another
+                  // list by hand asks its own.
+                  nodeDirty = node->transformDirty ||
+                              (node->parent == level.parent ? level.dirty : node->IsDirtyInChain());
+                  if (nodeDirty)
+                  {
+                      recompute(node);
+                  }
+                  return &node->children;
+              });
 }
 
 SceneGraphNode* SceneGraphNode::GetParent() const
@@ -1366,31 +1374,15 @@ SceneGraphNode* SceneGraphNode::GetRoot()
 void SceneGraphNode::ClearDirtyRecursive()
 {
     transformDirty = false;
-    if (children.empty())
-    {
-        return;
-    }
-    WalkStack levels(WalkLevel{ children.begin(), children.end(), this, false });
-    while (!levels.Empty())
-    {
-        WalkLevel& level = levels.Back();
-        if (level.next == level.end)
-        {
-            levels.Pop();
-            continue;
-        }
-        SceneGraphNode* node = *level.next++;
+    WalkBelow(this, children, false, [](SceneGraphNode* node, const WalkLevel&, bool&) {
         // Written only where set: a frame in which nothing moved leaves the
         // nodes' memory as it was.
         if (node->transformDirty)
         {
             node->transformDirty = false;
         }
-        if (!node->children.empty())
-        {
-            levels.Push(WalkLevel{ node->children.begin(), node->children.end(), node, false });
-        }
-    }
+        return &node->children;
+    });
 }
 
 bool SceneGraphNode::IsDirtyInChain() const

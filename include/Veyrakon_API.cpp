@@ -65,7 +65,6 @@ bool VeyrakonUseProcessState(void* state);
 
 namespace
 {
-
 // A modal box would block a host that has no display, so the default handler
 // writes the message to standard error.
 void DefaultMessageBox(const char* title, const char* text, int /*icon*/)

@@ -8,6 +8,7 @@
 #include "scene/Mesh.hpp"
 #include "scene/SceneImpl.hpp"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -28,8 +29,11 @@ struct FrameRecord
     // The opaque pass's copy of what each listed mesh's repeated draw reads,
     // in list order; its storage kept between passes.
     std::vector<Mesh::RepeatRecord> repeatRecords;
-    // The distance sorts' keys and rebuilt list, their storage kept too.
-    std::vector<std::pair<float, unsigned>> sortKeys;
+    // The distance sorts' keys (ordered bits of a distance, list position),
+    // their scratch and the rebuilt list, their storage kept too.
+    typedef std::vector<std::pair<std::uint32_t, std::uint32_t>> SortKeys;
+    SortKeys sortKeys;
+    SortKeys sortScratch;
     SceneImpl::VisibleList sortedMeshes;
     // The storage of these lists and of the scene tree's lists when they
     // last moved into fresh blocks (see MoveGrownStorage).

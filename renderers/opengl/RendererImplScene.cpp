@@ -17,6 +17,8 @@
 #include "scene/SceneImpl.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -132,22 +134,32 @@ bool SharesDrawState(const SceneImpl::VisibleList& meshes, const std::vector<Mes
            records[j].rigid;
 }
 
+// A float's bits as an unsigned number that orders as the float does.
+std::uint32_t OrderedBits(float value)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
+}
+
 // Stable sort of the meshes by the squared distance from their model to the
 // eye, near to far or far to near; each distance is worked out once, from
-// the position the list holds, not once per comparison. The keys are sorted
-// with the list position as the tie-break, which keeps equal distances in
-// list order, and the list is then rebuilt in that order: both into storage
-// the frame record keeps, so a frame allocates nothing for its sorts. A
-// distance that is not a number sorts after every other.
-void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFirst,
-                    std::vector<std::pair<float, unsigned>>& keys, SceneImpl::VisibleList& sorted)
+// the position the list holds. The distances' ordered bits are sorted with
+// their list positions, a byte at a time from the lowest (each pass keeps the
+// order of the one before, so equal distances stay in list order), and the
+// list is then rebuilt in that order: all in storage the frame record keeps,
+// so a frame allocates nothing for its sorts. A distance that is not a
+// number sorts after every other.
+void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFirst, FrameRecord::SortKeys& keys,
+                    FrameRecord::SortKeys& scratch, SceneImpl::VisibleList& sorted)
 {
     const size_t count = meshes.size();
     if (count < 2)
     {
         return;
     }
-    keys.clear();
+    keys.resize(count);
+    scratch.resize(count);
     for (size_t i = 0; i < count; ++i)
     {
         SceneImpl::VisibleMesh& entry = meshes[i];
@@ -157,11 +169,31 @@ void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFi
         {
             key = std::numeric_limits<float>::infinity();
         }
-        keys.emplace_back(key, static_cast<unsigned>(i));
+        keys[i] = { OrderedBits(key), static_cast<std::uint32_t>(i) };
     }
-    std::sort(keys.begin(), keys.end());
+    for (int shift = 0; shift < 32; shift += 8)
+    {
+        size_t start[257] = {};
+        for (const std::pair<std::uint32_t, std::uint32_t>& key : keys)
+        {
+            ++start[((key.first >> shift) & 0xffu) + 1];
+        }
+        if (start[((keys.front().first >> shift) & 0xffu) + 1] == count)
+        {
+            continue; // every key has this byte alike
+        }
+        for (int digit = 0; digit < 256; ++digit)
+        {
+            start[digit + 1] += start[digit];
+        }
+        for (const std::pair<std::uint32_t, std::uint32_t>& key : keys)
+        {
+            scratch[start[(key.first >> shift) & 0xffu]++] = key;
+        }
+        keys.swap(scratch);
+    }
     sorted.clear();
-    for (const std::pair<float, unsigned>& key : keys)
+    for (const std::pair<std::uint32_t, std::uint32_t>& key : keys)
     {
         sorted.push_back(meshes[key.second]);
     }
@@ -197,7 +229,8 @@ void MoveGrownStorage(FrameRecord& frame, SceneImpl::TreeNodes& tree)
 {
     const size_t bytes = StorageBytes(frame.opaqueMeshes) + StorageBytes(frame.transparentMeshes) +
                          StorageBytes(frame.sortedMeshes) + StorageBytes(frame.sortKeys) +
-                         StorageBytes(frame.repeatRecords) + StorageBytes(tree.models) + StorageBytes(tree.cameras);
+                         StorageBytes(frame.sortScratch) + StorageBytes(frame.repeatRecords) +
+                         StorageBytes(tree.models) + StorageBytes(tree.cameras);
     if (bytes <= frame.storageBytes)
     {
         return;
@@ -206,6 +239,7 @@ void MoveGrownStorage(FrameRecord& frame, SceneImpl::TreeNodes& tree)
     MoveToFreshStorage(frame.transparentMeshes);
     MoveToFreshStorage(frame.sortedMeshes);
     MoveToFreshStorage(frame.sortKeys);
+    MoveToFreshStorage(frame.sortScratch);
     MoveToFreshStorage(frame.repeatRecords);
     MoveToFreshStorage(tree.models);
     MoveToFreshStorage(tree.cameras);
@@ -525,7 +559,7 @@ void RendererImpl::DrawPass()
         }
         CheckGLError("Opaque pass begin.");
         // Equal distances keep the order in which the meshes were collected.
-        SortByDistance(frame.opaqueMeshes, eye, true, frame.sortKeys, frame.sortedMeshes);
+        SortByDistance(frame.opaqueMeshes, eye, true, frame.sortKeys, frame.sortScratch, frame.sortedMeshes);
         device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
         device.SetRasterizerState(GfxDevice::CullBackCCW);
         RenderOpaqueMeshes(frame.opaqueMeshes);
@@ -536,7 +570,7 @@ void RendererImpl::DrawPass()
     device.SetBlendMode(GfxDevice::BlendAlpha);
     device.SetDepthTest(GfxDevice::DepthLessOrEqualNoWrite);
     device.SetRasterizerState(GfxDevice::NoCullCCW);
-    SortByDistance(frame.transparentMeshes, eye, false, frame.sortKeys, frame.sortedMeshes);
+    SortByDistance(frame.transparentMeshes, eye, false, frame.sortKeys, frame.sortScratch, frame.sortedMeshes);
     for (const SceneImpl::VisibleMesh& entry : frame.transparentMeshes)
     {
         Mesh* mesh = entry.mesh;
