@@ -203,6 +203,14 @@ private:
     std::vector<Shader*> shadersUsedInFrame;
 };
 
+// Stable sort of a pass's meshes by the squared distance from their model to
+// the eye (a mesh without model counts as at the eye), near to far or far
+// to near; each distance is worked out once, from the position the list
+// holds, and kept in the entry. Keys, scratch and the rebuilt list live in
+// storage the frame record keeps, so a frame allocates nothing for its
+// sorts. A distance that is not a number sorts after every other.
+void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFirst, FrameRecord& frame);
+
 // One instanced draw per maxInstances models whose combined vertex buffers
 // hold the same triangles (one read of one file, the same meshes opaque),
 // with the depth or moments program (current).

@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -142,17 +141,16 @@ std::uint32_t OrderedBits(float value)
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
 
-// Stable sort of the meshes by the squared distance from their model to the
-// eye, near to far or far to near; each distance is worked out once, from
-// the position the list holds. The distances' ordered bits are sorted with
-// their list positions, a byte at a time from the lowest (each pass keeps the
-// order of the one before, so equal distances stay in list order), and the
-// list is then rebuilt in that order: all in storage the frame record keeps,
-// so a frame allocates nothing for its sorts. A distance that is not a
-// number sorts after every other.
-void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFirst, FrameRecord::SortKeys& keys,
-                    FrameRecord::SortKeys& scratch, SceneImpl::VisibleList& sorted)
+}
+
+// The distances' ordered bits are sorted with their list positions a byte at
+// a time from the lowest; each pass keeps the order of the one before, so
+// equal distances stay in list order.
+void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFirst, FrameRecord& frame)
 {
+    FrameRecord::SortKeys& keys = frame.sortKeys;
+    FrameRecord::SortKeys& scratch = frame.sortScratch;
+    SceneImpl::VisibleList& sorted = frame.sortedMeshes;
     const size_t count = meshes.size();
     if (count < 2)
     {
@@ -164,12 +162,10 @@ void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFi
     {
         SceneImpl::VisibleMesh& entry = meshes[i];
         entry.distance = entry.model ? DistanceSquared(entry.modelPosition, eye) : 0.0f;
-        float key = nearFirst ? entry.distance : -entry.distance;
-        if (key != key)
-        {
-            key = std::numeric_limits<float>::infinity();
-        }
-        keys[i] = { OrderedBits(key), static_cast<std::uint32_t>(i) };
+        const float key = nearFirst ? entry.distance : -entry.distance;
+        // Past the bits of every number, infinity included.
+        const std::uint32_t bits = key == key ? OrderedBits(key) : 0xffffffffu;
+        keys[i] = { bits, static_cast<std::uint32_t>(i) };
     }
     for (int shift = 0; shift < 32; shift += 8)
     {
@@ -198,7 +194,6 @@ void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFi
         sorted.push_back(meshes[key.second]);
     }
     meshes.swap(sorted);
-}
 }
 
 namespace
@@ -559,7 +554,7 @@ void RendererImpl::DrawPass()
         }
         CheckGLError("Opaque pass begin.");
         // Equal distances keep the order in which the meshes were collected.
-        SortByDistance(frame.opaqueMeshes, eye, true, frame.sortKeys, frame.sortScratch, frame.sortedMeshes);
+        SortByDistance(frame.opaqueMeshes, eye, true, frame);
         device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
         device.SetRasterizerState(GfxDevice::CullBackCCW);
         RenderOpaqueMeshes(frame.opaqueMeshes);
@@ -570,7 +565,7 @@ void RendererImpl::DrawPass()
     device.SetBlendMode(GfxDevice::BlendAlpha);
     device.SetDepthTest(GfxDevice::DepthLessOrEqualNoWrite);
     device.SetRasterizerState(GfxDevice::NoCullCCW);
-    SortByDistance(frame.transparentMeshes, eye, false, frame.sortKeys, frame.sortScratch, frame.sortedMeshes);
+    SortByDistance(frame.transparentMeshes, eye, false, frame);
     for (const SceneImpl::VisibleMesh& entry : frame.transparentMeshes)
     {
         Mesh* mesh = entry.mesh;
