@@ -193,24 +193,43 @@ public:
     void Begin()
     {
         known.Clear();
+        lastAsked = nullptr;
         lastParent = nullptr;
     }
 
     bool IsDirtyInChain(const SceneGraphNode* node)
     {
-        if (node->IsTransformDirty())
+        bool dirty = node->IsTransformDirty();
+        const SceneGraphNode* up = dirty ? nullptr : node->GetParent();
+        if (up)
         {
-            return true;
+            // The node asked before, or its parent, is the usual parent: the
+            // next node of a chain, or of a group.
+            if (up == lastAsked)
+            {
+                dirty = lastAskedAnswer;
+            }
+            else if (up == lastParent)
+            {
+                dirty = lastParentAnswer;
+            }
+            else
+            {
+                dirty = FromTheChain(up);
+            }
+            lastParent = up;
+            lastParentAnswer = dirty;
         }
-        const SceneGraphNode* up = node->GetParent();
-        if (!up)
-        {
-            return false;
-        }
-        if (up == lastParent)
-        {
-            return lastAnswer;
-        }
+        lastAsked = node;
+        lastAskedAnswer = dirty;
+        return dirty;
+    }
+
+private:
+    // The answer for a node's parent, walking up to a node whose answer is
+    // known or that is dirty itself; the clean nodes passed keep it.
+    bool FromTheChain(const SceneGraphNode* up)
+    {
         bool dirty = false;
         passed.clear();
         for (const SceneGraphNode* step = up; step; step = step->GetParent())
@@ -231,18 +250,17 @@ public:
         {
             known.Insert(step, dirty ? 1 : 0);
         }
-        lastParent = up;
-        lastAnswer = dirty;
         return dirty;
     }
 
-private:
     // Clean nodes passed on the way up, with the answer of their chain.
     AddressIndex known;
     std::vector<const SceneGraphNode*> passed;
-    // The parent of the node asked last, and its chain's answer.
+    // The node asked last and its parent, with their chains' answers.
+    const SceneGraphNode* lastAsked = nullptr;
+    bool lastAskedAnswer = false;
     const SceneGraphNode* lastParent = nullptr;
-    bool lastAnswer = false;
+    bool lastParentAnswer = false;
 };
 }
 
