@@ -1062,11 +1062,40 @@ void EraseChild(std::list<SceneGraphNode*>& list, const SceneGraphNode* node)
 // One level of a walk down a tree: the children of a node still to visit.
 struct WalkLevel
 {
+    WalkLevel() = default;
+    WalkLevel(std::list<SceneGraphNode*>& children, const SceneGraphNode* aParent, bool aDirty)
+        : next(children.begin()), end(children.end()), ahead(children.begin()), parent(aParent), dirty(aDirty)
+    {
+        for (int i = 0; i < lookAhead && ahead != end; ++i)
+        {
+            ++ahead;
+        }
+    }
+
+    // The next node, after asking for the node a few places further on:
+    // nodes of one list lie scattered over the heap.
+    SceneGraphNode* Take()
+    {
+        if (ahead != end)
+        {
+#if defined(__GNUC__)
+            const char* node = reinterpret_cast<const char*>(*ahead);
+            __builtin_prefetch(node);
+            __builtin_prefetch(node + 64);
+            __builtin_prefetch(node + 128);
+#endif
+            ++ahead;
+        }
+        return *next++;
+    }
+
+    static constexpr int lookAhead = 4;
     std::list<SceneGraphNode*>::iterator next;
     std::list<SceneGraphNode*>::iterator end;
-    const SceneGraphNode* parent;
+    std::list<SceneGraphNode*>::iterator ahead;
+    const SceneGraphNode* parent = nullptr;
     // Whether the parent or one of its ancestors is dirty.
-    bool dirty;
+    bool dirty = false;
 };
 
 // The levels of a walk, one per depth below its top. The first few live in
@@ -1119,7 +1148,7 @@ void WalkBelow(SceneGraphNode* top, std::list<SceneGraphNode*>& children, bool d
     {
         return;
     }
-    WalkStack levels(WalkLevel{ children.begin(), children.end(), top, dirty });
+    WalkStack levels(WalkLevel(children, top, dirty));
     while (!levels.Empty())
     {
         WalkLevel& level = levels.Back();
@@ -1128,12 +1157,12 @@ void WalkBelow(SceneGraphNode* top, std::list<SceneGraphNode*>& children, bool d
             levels.Pop();
             continue;
         }
-        SceneGraphNode* node = *level.next++;
+        SceneGraphNode* node = level.Take();
         bool nodeDirty = false;
         std::list<SceneGraphNode*>* below = visit(node, static_cast<const WalkLevel&>(level), nodeDirty);
         if (below && !below->empty())
         {
-            levels.Push(WalkLevel{ below->begin(), below->end(), node, nodeDirty });
+            levels.Push(WalkLevel(*below, node, nodeDirty));
         }
     }
 }

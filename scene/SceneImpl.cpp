@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
+#include <typeinfo>
 #include <list>
 #include <unordered_set>
 #include <utility>
@@ -887,7 +888,13 @@ void SceneImpl::FindTreeNodes(TreeNodes& out)
         const int type = node->GetNodeType();
         if (type == SceneGraphNode::TypeModel)
         {
-            if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
+            // The library's own models, nearly always, without the search
+            // through the class tree that the cast makes.
+            if (typeid(*node) == typeid(ModelImpl))
+            {
+                out.models.push_back(static_cast<ModelImpl*>(node));
+            }
+            else if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
             {
                 out.models.push_back(model);
             }
