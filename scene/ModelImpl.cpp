@@ -50,6 +50,9 @@ struct ModelImpl::Impl
     // models served from the cache while the meshes' opacity stays the same,
     // hold the same one; a rebuild makes a new one and lets go of the old.
     std::shared_ptr<const Combined> combined;
+    // Whether that buffer is generated, read by every frame's collection
+    // beside the world box.
+    bool combinedGenerated = false;
     std::vector<Mesh> meshes;
     std::string path;
     // The read the meshes came from; null before the first.
@@ -239,7 +242,7 @@ ModelImpl& ModelImpl::operator=(const ModelImpl& other)
     impl->aabbMax = other.impl->aabbMax;
     impl->aabbMinWorld = other.impl->aabbMinWorld;
     impl->aabbMaxWorld = other.impl->aabbMaxWorld;
-    impl->combined = other.impl->combined;
+    UseCombined(other.impl->combined);
     impl->meshes = other.impl->meshes;
     impl->source = other.impl->source;
     SetPath(other.impl->path);
@@ -414,6 +417,17 @@ const VertexBuffer& ModelImpl::GetVertexBuffer() const
     return impl->combined ? impl->combined->buffer : *none;
 }
 
+bool ModelImpl::HasGeneratedCombined() const
+{
+    return impl->combinedGenerated;
+}
+
+void ModelImpl::UseCombined(std::shared_ptr<const Combined> combined)
+{
+    impl->combinedGenerated = combined && combined->buffer.IsGenerated();
+    impl->combined = std::move(combined);
+}
+
 const void* ModelImpl::GetCombinedShape() const
 {
     const Combined* combined = impl->combined.get();
@@ -468,7 +482,7 @@ void ModelImpl::BuildCombinedVertexBuffer()
     // than drawn with the wrong geometry.
     // The buffer held so far may be shared with other models: it is let go
     // of, never regenerated in place.
-    impl->combined.reset();
+    UseCombined(nullptr);
     if (skinned || vertexTotal > maxCombinedVertices || vertexTotal == 0 || faceTotal == 0)
     {
         return;
@@ -516,7 +530,7 @@ void ModelImpl::BuildCombinedVertexBuffer()
     auto combined = std::make_shared<Combined>();
     combined->shape = impl->source->ShapeOf(std::move(opaque));
     combined->buffer.Generate(faces, vertices, std::vector<Influence>());
-    impl->combined = std::move(combined);
+    UseCombined(std::move(combined));
 }
 
 void ModelImpl::ShareCombinedVertexBuffer(ModelImpl& cached)
@@ -533,7 +547,7 @@ void ModelImpl::ShareCombinedVertexBuffer(ModelImpl& cached)
     std::shared_ptr<const Combined> served = source ? source->served.lock() : nullptr;
     if (served && served->shape->opaque == opaque)
     {
-        impl->combined = std::move(served);
+        UseCombined(std::move(served));
         return;
     }
     BuildCombinedVertexBuffer();
@@ -664,7 +678,7 @@ int MakeModel(ModelImpl& model, const std::string& path)
         entry = model;
         // The cache holds meshes only; combined buffers belong to the models
         // served from it.
-        entry.impl->combined.reset();
+        entry.UseCombined(nullptr);
         GetFileWatcher().WatchModel(path.c_str(),
                                     [](const FileWatcherEntry& entry) { ModelImpl::Reload(entry.model.path); });
         model.AddToInstances();

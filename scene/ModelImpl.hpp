@@ -58,6 +58,8 @@ public:
     // Null when the model has no generated combined buffer. A model keeps
     // its buffer, and so this, when a reload replaces its meshes.
     const void* GetCombinedShape() const;
+    // GetVertexBuffer().IsGenerated(), without reading the buffer.
+    bool HasGeneratedCombined() const;
     const Matrix44& GetWorldTransform() const;
     // Asks the cache for what grouping the model for an instanced draw reads,
     // in steps that each need what the step before brought in.
@@ -108,9 +110,11 @@ private:
     // the last model served from it still holds when the same meshes are
     // opaque now, otherwise a new one, which the cached copy then remembers.
     void ShareCombinedVertexBuffer(ModelImpl& cached);
+    struct Combined;
+    // The only way the combined buffer changes.
+    void UseCombined(std::shared_ptr<const Combined> combined);
 
     struct Impl;
-    struct Combined;
     std::unique_ptr<Impl> impl;
 };
 

@@ -784,7 +784,7 @@ void CollectMesh(Mesh& mesh, ModelImpl* model, const std::vector<LightImpl*>& li
     const std::vector<LightImpl*>& given = mesh.GetLights();
     (material->IsOpaque() ? opaqueMeshes : transparentMeshes)
         .push_back({ &mesh, &material->GetShader(), model, model->GetPosition(), 0.0f, mesh.HasSkin(),
-                     model->GetVertexBuffer().IsGenerated(), static_cast<unsigned>(given.size()),
+                     model->HasGeneratedCombined(), static_cast<unsigned>(given.size()),
                      given.empty() ? nullptr : given.front() });
 }
 
