@@ -14,8 +14,8 @@
 #include <algorithm>
 #include <exception>
 #include <iterator>
-#include <typeinfo>
 #include <list>
+#include <typeinfo>
 #include <unordered_set>
 #include <utility>
 #include <vector>
