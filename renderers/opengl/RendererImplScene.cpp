@@ -140,7 +140,6 @@ std::uint32_t OrderedBits(float value)
     std::memcpy(&bits, &value, sizeof(bits));
     return (bits & 0x80000000u) ? ~bits : (bits | 0x80000000u);
 }
-
 }
 
 // The distances' ordered bits are sorted with their list positions a byte at
