@@ -855,6 +855,16 @@ float OwnRandomFloat(float min, float max)
 // its own operation.
 constexpr int maxNodeCodeCopies = 4;
 
+// Who the next walk of UpdateTransform reports to (see VeyrakonReportNextWalk).
+struct WalkReport
+{
+    void (*visit)(void* context, SceneGraphNode* node, const void* entry, bool flagSet);
+    void* context;
+    const void* const* hints;
+    std::size_t hintCount;
+    bool* handedOver;
+};
+
 struct ProcessState
 {
     // The record's layout, checked before another copy uses the record.
@@ -864,12 +874,14 @@ struct ProcessState
     float (*randomFloat)(float, float);
     const void* plainUpdateTransform[maxNodeCodeCopies];
     const void* plainFindByName[maxNodeCodeCopies];
+    const void* plainGetChildren[maxNodeCodeCopies];
+    WalkReport nextWalk;
 };
 
 constexpr std::uint32_t processStateLayout = 0x564b0000u + static_cast<std::uint32_t>(sizeof(ProcessState));
 
 // Constant-initialised: good before any static constructor runs.
-ProcessState ownState = { processStateLayout, nullptr, nullptr, &OwnRandomFloat, {}, {} };
+ProcessState ownState = { processStateLayout, nullptr, nullptr, &OwnRandomFloat, {}, {}, {}, {} };
 ProcessState* processState = &ownState;
 
 // Where the virtual-table entry of a virtual operation of the node sits, in
@@ -933,21 +945,23 @@ void EnterPlainOperations(ProcessState& state)
 #ifdef VK_NODE_SLOT_ENTRIES
     const std::ptrdiff_t update = SlotOffset(&SceneGraphNode::UpdateTransform);
     const std::ptrdiff_t find = SlotOffset(&SceneGraphNode::FindByName);
-    if (update >= 0 && find >= 0)
+    const std::ptrdiff_t children = SlotOffset(&SceneGraphNode::GetChildren);
+    if (update >= 0 && find >= 0 && children >= 0)
     {
         Enter(state.plainUpdateTransform, SlotEntry(&PlainNode(), update));
         Enter(state.plainFindByName, SlotEntry(&PlainNode(), find));
+        Enter(state.plainGetChildren, SlotEntry(&PlainNode(), children));
     }
 #else
     (void)state;
 #endif
 }
 
-// Whether a node's class keeps the node's own operation (UpdateTransform or
-// FindByName), so that a walk may do that operation's work for the node in
-// place: true for plain nodes of any copy of this code and for classes that
-// do not override the operation. A class that does is handed the operation
-// through the virtual table.
+// Whether a node's class keeps the node's own operation (UpdateTransform,
+// FindByName or GetChildren), so that a walk may do that operation's work for
+// the node in place: true for plain nodes of any copy of this code and for
+// classes that do not override the operation. A class that does is handed the
+// operation through the virtual table.
 class OwnOperation
 {
 public:
@@ -1018,6 +1032,26 @@ bool VeyrakonUseProcessState(void* state)
     return true;
 }
 
+// The engine's frame learns what is in the tree from the walk UpdateTransform
+// makes of it anyway, instead of walking the tree again. The next walk of
+// UpdateTransform takes this report (it waits for that walk only) and tells
+// visit each node it updates in place, the top first, then parents before
+// children and children in list order: with the address of the list entry it
+// was met in (null for the top) and whether the node's own flag was set.
+// When the walk meets a node whose class has its own UpdateTransform or
+// GetChildren, whose subtree it then does not see as the tree's other walks
+// do, it sets *handedOver and tells visit nothing more. The hints, if any,
+// are hintCount pairs of entry and node that visit was told by the walk
+// before: the walk asks for them a few places ahead of its turn, since nodes
+// and list entries lie scattered over the heap and each entry is known only
+// once the one before it has been read. They are never read, only asked for,
+// so hints that are out of date cost time only.
+void VeyrakonReportNextWalk(void (*visit)(void*, SceneGraphNode*, const void*, bool), void* context,
+                            const void* const* hints, std::size_t hintCount, bool* handedOver)
+{
+    processState->nextWalk = { visit, context, hints, hintCount, handedOver };
+}
+
 float RandomFloat(float min, float max)
 {
     return processState->randomFloat(min, max);
@@ -1086,6 +1120,7 @@ struct WalkLevel
 #endif
             ++ahead;
         }
+        taken = &*next;
         return *next++;
     }
 
@@ -1093,6 +1128,8 @@ struct WalkLevel
     std::list<SceneGraphNode*>::iterator next;
     std::list<SceneGraphNode*>::iterator end;
     std::list<SceneGraphNode*>::iterator ahead;
+    // The list entry of the node Take returned last.
+    const void* taken = nullptr;
     const SceneGraphNode* parent = nullptr;
     // Whether the parent or one of its ancestors is dirty.
     bool dirty = false;
@@ -1334,14 +1371,50 @@ void SceneGraphNode::UpdateTransform()
             Matrix44::Multiply(node->localToWorld, node->parent->localToWorld, node->localToWorld);
         }
     };
+    // A report waits for the next walk only: this one.
+    WalkReport report = processState->nextWalk;
+    processState->nextWalk = WalkReport();
     const bool dirty = IsDirtyInChain();
     if (dirty)
     {
         recompute(this);
     }
+    if (report.visit)
+    {
+        report.visit(report.context, this, nullptr, transformDirty);
+    }
     const OwnOperation own(&SceneGraphNode::UpdateTransform, processState->plainUpdateTransform);
+    const OwnOperation ownChildren(&SceneGraphNode::GetChildren, processState->plainGetChildren);
+    constexpr std::size_t entryAhead = 16, nodeAhead = 8;
+    std::size_t position = 0;
     WalkBelow(this, children, dirty,
               [&](SceneGraphNode* node, const WalkLevel& level, bool& nodeDirty) -> std::list<SceneGraphNode*>* {
+                  if (report.visit)
+                  {
+                      ++position;
+#if defined(__GNUC__)
+                      if (position + entryAhead < report.hintCount)
+                      {
+                          // An entry's links may sit just before its value.
+                          const void* entry = report.hints[2 * (position + entryAhead)];
+                          __builtin_prefetch(entry);
+                          __builtin_prefetch(
+                              reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(entry) - 16));
+                      }
+                      if (position + nodeAhead < report.hintCount)
+                      {
+                          const char* ahead = static_cast<const char*>(report.hints[2 * (position + nodeAhead) + 1]);
+                          __builtin_prefetch(ahead);
+                          __builtin_prefetch(ahead + 64);
+                          __builtin_prefetch(ahead + 128);
+                      }
+#endif
+                      if (!own.KeptBy(node) || !ownChildren.KeptBy(node))
+                      {
+                          *report.handedOver = true;
+                          report.visit = nullptr;
+                      }
+                  }
                   if (!own.KeptBy(node))
                   {
                       node->UpdateTransform();
@@ -1355,6 +1428,10 @@ void SceneGraphNode::UpdateTransform()
                   if (nodeDirty)
                   {
                       recompute(node);
+                  }
+                  if (report.visit)
+                  {
+                      report.visit(report.context, node, level.taken, node->transformDirty);
                   }
                   return &node->children;
               });

@@ -20,6 +20,11 @@
 #include <utility>
 #include <vector>
 
+// With the node code (Veyrakon.cpp): has the next walk of UpdateTransform
+// tell visit what it walks.
+void VeyrakonReportNextWalk(void (*visit)(void*, SceneGraphNode*, const void*, bool), void* context,
+                            const void* const* hints, std::size_t hintCount, bool* handedOver);
+
 namespace
 {
 // Node pointers of one kind, in registration order, each at most once. Every
@@ -293,6 +298,19 @@ struct SceneImpl::Impl
 
     // The answers UpdateLights and UpdateModelAABBs share along the chains.
     ChainAnswers chainAnswers;
+
+    // What the frame's transform walk told the scene (PrepareFrame).
+    struct FrameWalk
+    {
+        TreeNodes* out = nullptr;
+        // Pairs of list entry and node, in walk order: those of this walk,
+        // and those of the walk before, which this one asks for ahead.
+        std::vector<const void*> seen;
+        std::vector<const void*> seenBefore;
+        // The nodes whose own flag was set.
+        std::vector<SceneGraphNode*> flagged;
+    };
+    FrameWalk frameWalk;
 
     // Out of the registries of the four kinds.
     void Unregister(const SceneGraphNode* node)
@@ -880,33 +898,87 @@ void AppendMeshes(const SceneImpl::VisibleList& listed, std::list<Mesh*>& meshes
 }
 }
 
+namespace
+{
+// A model or camera of the tree into its list.
+void ListTreeNode(SceneGraphNode* node, SceneImpl::TreeNodes& out)
+{
+    const int type = node->GetNodeType();
+    if (type == SceneGraphNode::TypeModel)
+    {
+        // The library's own models, nearly always, without the search
+        // through the class tree that the cast makes.
+        if (typeid(*node) == typeid(ModelImpl))
+        {
+            out.models.push_back(static_cast<ModelImpl*>(node));
+        }
+        else if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
+        {
+            out.models.push_back(model);
+        }
+    }
+    else if (type == SceneGraphNode::TypeCamera)
+    {
+        if (CameraImpl* camera = dynamic_cast<CameraImpl*>(node))
+        {
+            out.cameras.push_back(camera);
+        }
+    }
+}
+}
+
 void SceneImpl::FindTreeNodes(TreeNodes& out)
 {
     out.models.clear();
     out.cameras.clear();
-    VisitPreOrder(&impl->root, [&out](SceneGraphNode* node) {
-        const int type = node->GetNodeType();
-        if (type == SceneGraphNode::TypeModel)
+    VisitPreOrder(&impl->root, [&out](SceneGraphNode* node) { ListTreeNode(node, out); });
+}
+
+void SceneImpl::SeeWalkedNode(void* context, SceneGraphNode* node, const void* entry, bool flagSet)
+{
+    Impl::FrameWalk& walk = *static_cast<Impl::FrameWalk*>(context);
+    walk.seen.push_back(entry);
+    walk.seen.push_back(node);
+    if (flagSet)
+    {
+        walk.flagged.push_back(node);
+    }
+    ListTreeNode(node, *walk.out);
+}
+
+void SceneImpl::PrepareFrame(TreeNodes& out)
+{
+    Impl::FrameWalk& walk = impl->frameWalk;
+    out.models.clear();
+    out.cameras.clear();
+    walk.out = &out;
+    walk.seen.clear();
+    walk.flagged.clear();
+    bool handedOver = false;
+    VeyrakonReportNextWalk(&SeeWalkedNode, &walk, walk.seenBefore.data(), walk.seenBefore.size() / 2,
+                           &handedOver);
+    impl->root.UpdateTransform();
+    walk.out = nullptr;
+    walk.seen.swap(walk.seenBefore);
+    UpdateLights();
+    UpdateModelAABBs();
+    if (handedOver)
+    {
+        impl->root.ClearDirtyRecursive();
+        FindTreeNodes(out);
+        return;
+    }
+    // The walk saw every node ClearDirtyRecursive would: clearing the flags
+    // that are set is all that walk would change. A flagged node's clear
+    // takes its whole subtree, so a flagged node below it finds its flag
+    // gone already.
+    for (SceneGraphNode* node : walk.flagged)
+    {
+        if (node->IsTransformDirty())
         {
-            // The library's own models, nearly always, without the search
-            // through the class tree that the cast makes.
-            if (typeid(*node) == typeid(ModelImpl))
-            {
-                out.models.push_back(static_cast<ModelImpl*>(node));
-            }
-            else if (ModelImpl* model = dynamic_cast<ModelImpl*>(node))
-            {
-                out.models.push_back(model);
-            }
+            node->ClearDirtyRecursive();
         }
-        else if (type == SceneGraphNode::TypeCamera)
-        {
-            if (CameraImpl* camera = dynamic_cast<CameraImpl*>(node))
-            {
-                out.cameras.push_back(camera);
-            }
-        }
-    });
+    }
 }
 
 void SceneImpl::CollectVisibleMeshes(const std::vector<ModelImpl*>& treeModels, VisibleList& opaqueMeshes,

@@ -153,6 +153,14 @@ public:
     };
     // Empties both lists (keeping their room) and walks the tree.
     void FindTreeNodes(TreeNodes& out);
+    // What a frame does before its camera passes, in this order: the root's
+    // UpdateTransform, UpdateLights, UpdateModelAABBs, the root's
+    // ClearDirtyRecursive, FindTreeNodes. The tree's models and cameras, and
+    // the nodes whose flags are to be cleared, are taken from what the
+    // transform walk told the scene (VeyrakonReportNextWalk); only where that
+    // walk handed a node its own operation are the flags cleared and the
+    // tree searched by walks of their own.
+    void PrepareFrame(TreeNodes& out);
 
     // Appends the meshes the active camera sees (layer mask and frustum) to
     // the opaque or the transparent list, in tree and mesh order, and gives
@@ -197,6 +205,8 @@ public:
     void SolveShadowFrustum(LightImpl* light, CameraImpl* eyeCamera, CameraImpl* shadowCamera);
 
 private:
+    // What PrepareFrame has the transform walk tell it of each node.
+    static void SeeWalkedNode(void* context, SceneGraphNode* node, const void* entry, bool flagSet);
     // One node into the registry of its kind.
     void Register(SceneGraphNode* node);
     // The box of no model (the inverted +-1e8 box), no longer stale; the

@@ -365,15 +365,12 @@ void RendererImpl::Draw(Scene* scene)
     device.SetDepthTest(GfxDevice::DepthLessOrEqualWrite);
     device.SetRasterizerState(GfxDevice::CullBackCCW);
     device.SetSRGBWrite(true);
-    sceneImpl->GetRoot()->UpdateTransform();
-    sceneImpl->UpdateLights();
-    sceneImpl->UpdateModelAABBs();
-    sceneImpl->GetRoot()->ClearDirtyRecursive();
-
-    // Nothing the passes do changes the tree or a camera's target: one walk
-    // down the tree, after all the host's changes, serves every pass.
+    // The transforms, lights and boxes brought up to date, and the tree's
+    // models and cameras found, after all the host's changes. Nothing the
+    // passes do changes the tree or a camera's target: what this finds
+    // serves every pass.
     SceneImpl::TreeNodes& tree = sceneTree;
-    sceneImpl->FindTreeNodes(tree);
+    sceneImpl->PrepareFrame(tree);
     std::vector<CameraImpl*> textureCameras;
     std::vector<CameraImpl*> screenCameras;
     for (CameraImpl* camera : tree.cameras)

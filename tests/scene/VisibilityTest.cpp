@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
@@ -46,13 +47,7 @@ protected:
     }
 
     // What a frame does before its camera passes.
-    void Update()
-    {
-        scene->GetRoot()->UpdateTransform();
-        scene->UpdateLights();
-        scene->UpdateModelAABBs();
-        scene->GetRoot()->ClearDirtyRecursive();
-    }
+    void Update() { scene->PrepareFrame(tree); }
 
     void Collect()
     {
@@ -78,8 +73,32 @@ protected:
 
     std::unique_ptr<SceneImpl> scene;
     CameraImpl camera;
+    SceneImpl::TreeNodes tree;
     std::list<Mesh*> opaque;
     std::list<Mesh*> transparent;
+};
+
+// A host's class with its own transform update, which the frame's walk must
+// hand it.
+class OwnUpdate : public SceneGraphNode
+{
+public:
+    void UpdateTransform() override
+    {
+        ++calls;
+        SceneGraphNode::UpdateTransform();
+    }
+    int calls = 0;
+};
+
+// A host's class that shows none of its children.
+class HiddenChildren : public SceneGraphNode
+{
+public:
+    std::list<SceneGraphNode*>& GetChildren() override { return none; }
+
+private:
+    std::list<SceneGraphNode*> none;
 };
 }
 
@@ -325,10 +344,11 @@ TEST_F(VisibilityTest, TheVisibilityWalkAndTheCameraSearchReachTheBottomOfADeepC
     chain.clear();
 }
 
-// The frame's collection and camera search work from what FindTreeNodes
-// found in the root's tree. After each change below, a host's own edits of
-// a child list included, both must find exactly what the walks of the tree
-// find.
+// The frame's collection and camera search work from the models and cameras
+// PrepareFrame took from its transform walk. After each change below, a
+// host's own edits of a child list and host classes with operations of their
+// own included, they must be exactly what the walks of the tree find, every
+// node of the tree must be brought up to date and left with its flag clear.
 TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
 {
     auto a = MakeBox("a", unitMin, unitMax);
@@ -346,6 +366,10 @@ TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
     {
         model->SetPosition(Vec3(0, 0, -10));
     }
+    auto e = MakeBox("e", unitMin, unitMax);
+    auto f = MakeBox("f", unitMin, unitMax);
+    OwnUpdate ownUpdate;
+    HiddenChildren hidden;
 
     const struct
     {
@@ -373,11 +397,71 @@ TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
         { "a model on another layer", [&] { c->SetLayer(2); } },
         { "a model taken out of a child list by hand", [&] { group.GetChildren().remove(b.get()); } },
         { "a model put in a child list by hand", [&] { group.GetChildren().push_front(b.get()); } },
+        { "a group and a model in it moved", [&] {
+             group.SetPosition(Vec3(1, 0, 0));
+             b->SetPosition(Vec3(0, 1, -10));
+         } },
+        { "the root moved", [&] { scene->GetRoot()->SetPosition(Vec3(0, 0, -1)); } },
+        { "a model below a class with its own update", [&] {
+             group.AddChild(&ownUpdate);
+             ownUpdate.AddChild(e.get());
+             e->SetPosition(Vec3(0, 0, -10));
+         } },
+        { "that class moved", [&] { ownUpdate.SetPosition(Vec3(0, 2, 0)); } },
+        { "that class gone", [&] { ownUpdate.DetachFromParent(); } },
+        { "a model below a class that shows no children", [&] {
+             scene->GetRoot()->AddChild(&hidden);
+             hidden.AddChild(f.get());
+             f->SetPosition(Vec3(0, 0, -10));
+         } },
+        { "that class gone too", [&] { hidden.DetachFromParent(); } },
     };
     for (const auto& step : steps)
     {
         step.apply();
+        const int updates = ownUpdate.calls;
         Update();
+        EXPECT_EQ(updates + (scene->GetRoot()->IsInSubtree(&ownUpdate) ? 1 : 0), ownUpdate.calls) << step.change;
+        SceneImpl::TreeNodes found;
+        scene->FindTreeNodes(found);
+        EXPECT_EQ(found.models, tree.models) << step.change;
+        EXPECT_EQ(found.cameras, tree.cameras) << step.change;
+
+        // Every node of the tree as a whole new update makes it, its flag clear.
+        std::vector<SceneGraphNode*> nodes = { scene->GetRoot(), &group,  &second, &textured, &ownUpdate,
+                                               &hidden,          &outside, &camera };
+        for (auto* model : { a.get(), b.get(), c.get(), d.get(), e.get(), f.get() })
+        {
+            if (model)
+            {
+                nodes.push_back(model);
+            }
+        }
+        if (brief)
+        {
+            nodes.push_back(brief.get());
+        }
+        std::vector<Matrix44> framed;
+        for (SceneGraphNode* node : nodes)
+        {
+            if (scene->GetRoot()->IsInSubtree(node))
+            {
+                EXPECT_FALSE(node->IsTransformDirty()) << step.change << ": " << node->GetName();
+            }
+            framed.push_back(node->GetLocalToWorld());
+        }
+        scene->GetRoot()->SetPosition(scene->GetRoot()->GetPosition());
+        scene->GetRoot()->UpdateTransform();
+        scene->GetRoot()->ClearDirtyRecursive();
+        for (size_t i = 0; i < nodes.size(); ++i)
+        {
+            if (scene->GetRoot()->IsInSubtree(nodes[i]))
+            {
+                EXPECT_EQ(0, std::memcmp(framed[i].m, nodes[i]->GetLocalToWorld().m, sizeof(framed[i].m)))
+                    << step.change << ": " << nodes[i]->GetName();
+            }
+        }
+
         SceneImpl::VisibleList frameOpaque;
         SceneImpl::VisibleList frameTransparent;
         scene->CollectVisibleMeshes(frameOpaque, frameTransparent);
@@ -398,8 +482,6 @@ TEST_F(VisibilityTest, TheFrameListsFollowEveryChangeOfTheTree)
         std::list<CameraImpl*> withTarget;
         std::list<CameraImpl*> toScreen;
         scene->CollectCameras(scene->GetRoot(), withTarget, toScreen);
-        SceneImpl::TreeNodes tree;
-        scene->FindTreeNodes(tree);
         std::vector<CameraImpl*> frameWithTarget;
         std::vector<CameraImpl*> frameToScreen;
         for (CameraImpl* camera : tree.cameras)
