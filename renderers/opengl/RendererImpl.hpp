@@ -5,6 +5,7 @@
 #define VK_RENDERERS_OPENGL_RENDERER_IMPL_HPP
 
 #include "Veyrakon"
+#include "core/HeapTopPin.hpp"
 #include "renderers/opengl/BuiltinResources.hpp"
 #include "renderers/opengl/FrameRecord.hpp"
 #include "renderers/opengl/Glyphor.hpp"
@@ -170,6 +171,8 @@ private:
     // The scene tree's models and cameras, found once per scene frame; the
     // room is kept between frames, the pointers are not.
     SceneImpl::TreeNodes sceneTree;
+    // Kept above the memory the GL driver takes for each frame's draws.
+    HeapTopPin heapPin;
     std::string assetPath;
     std::unordered_map<std::string, Glyphor> fonts;
     // BuiltinFont's entry, once looked up.

@@ -216,9 +216,11 @@ void MoveToFreshStorage(std::vector<T>& list)
 // a frame, it moves into fresh blocks after the camera passes, while the GL
 // driver still holds what it allocated for their draws (it lets go of it
 // when the target changes): the fresh blocks lie above that memory, and what
-// the driver frees and allocates again each frame stays a hole below them. Left at the end of the heap, that memory is
-// handed back to the system at every frame's start and faulted in again
-// during its draws, which tripled the time of a frame of 10,000 cubes.
+// the driver frees and allocates again each frame stays a hole below them.
+// Left at the end of the heap, that memory is handed back to the system at
+// every frame's start and faulted in again during its draws, which tripled
+// the time of a frame of 10,000 cubes. The renderer's HeapTopPin follows the
+// heap's end in every frame for the same reason.
 void MoveGrownStorage(FrameRecord& frame, SceneImpl::TreeNodes& tree)
 {
     const size_t bytes = StorageBytes(frame.opaqueMeshes) + StorageBytes(frame.transparentMeshes) +
@@ -380,6 +382,7 @@ void RendererImpl::Draw(Scene* scene)
     RenderRTCameras(sceneImpl, tree, textureCameras);
     RenderSceneCameras(sceneImpl, tree, screenCameras);
     MoveGrownStorage(frame, tree);
+    heapPin.Follow();
     tree.models.clear();
     tree.cameras.clear();
 

@@ -6,3 +6,5 @@ vk_add_test(core_tokenize LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/Tokenize
 vk_add_test(core_read_file_bytes LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReadFileBytesTest.cpp)
 # The index of object addresses that scene lists find their entries by.
 vk_add_test(core_address_index LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/AddressIndexTest.cpp)
+# The block kept at the heap's top above a driver's per-frame memory.
+vk_add_test(core_heap_top_pin LABELS core SOURCES ${CMAKE_CURRENT_LIST_DIR}/HeapTopPinTest.cpp)
