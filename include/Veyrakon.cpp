@@ -759,8 +759,6 @@ bool IsPowerOfTwo(int n)
     return (u & (u - 1u)) == 0;
 }
 
-// RandomFloat: with the process-wide state below.
-
 unsigned short FloatToHalf(float x)
 {
     const std::uint32_t bits = FloatBits(x);
@@ -850,9 +848,9 @@ float OwnRandomFloat(float min, float max)
 }
 
 // Each copy of the node code that uses a record enters here the functions its
-// plain nodes have in the slots of UpdateTransform and FindByName, so every
-// copy's walks tell a plain node of another copy from a node whose class has
-// its own operation.
+// plain nodes have in the slots of UpdateTransform, FindByName and
+// GetChildren, so every copy's walks tell a plain node of another copy from a
+// node whose class has its own operation.
 constexpr int maxNodeCodeCopies = 4;
 
 // Who the next walk of UpdateTransform reports to (see VeyrakonReportNextWalk).
@@ -1389,6 +1387,7 @@ void SceneGraphNode::UpdateTransform()
     std::size_t position = 0;
     WalkBelow(this, children, dirty,
               [&](SceneGraphNode* node, const WalkLevel& level, bool& nodeDirty) -> std::list<SceneGraphNode*>* {
+                  const bool keepsUpdate = own.KeptBy(node);
                   if (report.visit)
                   {
                       ++position;
@@ -1409,13 +1408,13 @@ void SceneGraphNode::UpdateTransform()
                           __builtin_prefetch(ahead + 128);
                       }
 #endif
-                      if (!own.KeptBy(node) || !ownChildren.KeptBy(node))
+                      if (!keepsUpdate || !ownChildren.KeptBy(node))
                       {
                           *report.handedOver = true;
                           report.visit = nullptr;
                       }
                   }
-                  if (!own.KeptBy(node))
+                  if (!keepsUpdate)
                   {
                       node->UpdateTransform();
                       return nullptr;

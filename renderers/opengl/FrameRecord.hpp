@@ -35,9 +35,6 @@ struct FrameRecord
     SortKeys sortKeys;
     SortKeys sortScratch;
     SceneImpl::VisibleList sortedMeshes;
-    // The storage of these lists and of the scene tree's lists when they
-    // last moved into fresh blocks (see MoveGrownStorage).
-    size_t storageBytes = 0;
 };
 
 #endif

@@ -195,53 +195,6 @@ void SortByDistance(SceneImpl::VisibleList& meshes, const Vec3& eye, bool nearFi
     meshes.swap(sorted);
 }
 
-namespace
-{
-template <class T>
-size_t StorageBytes(const std::vector<T>& list)
-{
-    return list.capacity() * sizeof(T);
-}
-
-template <class T>
-void MoveToFreshStorage(std::vector<T>& list)
-{
-    std::vector<T> fresh;
-    fresh.reserve(list.capacity());
-    fresh.assign(list.begin(), list.end());
-    list.swap(fresh);
-}
-
-// The frame's lists keep their storage from frame to frame. When it grew in
-// a frame, it moves into fresh blocks after the camera passes, while the GL
-// driver still holds what it allocated for their draws (it lets go of it
-// when the target changes): the fresh blocks lie above that memory, and what
-// the driver frees and allocates again each frame stays a hole below them.
-// Left at the end of the heap, that memory is handed back to the system at
-// every frame's start and faulted in again during its draws, which tripled
-// the time of a frame of 10,000 cubes. The renderer's HeapTopPin follows the
-// heap's end in every frame for the same reason.
-void MoveGrownStorage(FrameRecord& frame, SceneImpl::TreeNodes& tree)
-{
-    const size_t bytes = StorageBytes(frame.opaqueMeshes) + StorageBytes(frame.transparentMeshes) +
-                         StorageBytes(frame.sortedMeshes) + StorageBytes(frame.sortKeys) +
-                         StorageBytes(frame.sortScratch) + StorageBytes(frame.repeatRecords) +
-                         StorageBytes(tree.models) + StorageBytes(tree.cameras);
-    if (bytes <= frame.storageBytes)
-    {
-        return;
-    }
-    MoveToFreshStorage(frame.opaqueMeshes);
-    MoveToFreshStorage(frame.transparentMeshes);
-    MoveToFreshStorage(frame.sortedMeshes);
-    MoveToFreshStorage(frame.sortKeys);
-    MoveToFreshStorage(frame.sortScratch);
-    MoveToFreshStorage(frame.repeatRecords);
-    MoveToFreshStorage(tree.models);
-    MoveToFreshStorage(tree.cameras);
-    frame.storageBytes = bytes;
-}
-}
 
 void RenderModelsInstanced(const std::vector<ModelImpl*>& models, Shader* shader)
 {
@@ -381,7 +334,7 @@ void RendererImpl::Draw(Scene* scene)
     }
     RenderRTCameras(sceneImpl, tree, textureCameras);
     RenderSceneCameras(sceneImpl, tree, screenCameras);
-    MoveGrownStorage(frame, tree);
+    // The GL driver holds this frame's memory now: the pin goes above it.
     heapPin.Follow();
     tree.models.clear();
     tree.cameras.clear();
