@@ -430,8 +430,7 @@ void ModelImpl::UseCombined(std::shared_ptr<const Combined> combined)
 
 const void* ModelImpl::GetCombinedShape() const
 {
-    const Combined* combined = impl->combined.get();
-    return combined && combined->buffer.IsGenerated() ? combined->shape.get() : nullptr;
+    return impl->combinedGenerated ? impl->combined->shape.get() : nullptr;
 }
 
 const Matrix44& ModelImpl::GetWorldTransform() const { return localToWorld; }
