@@ -47,7 +47,10 @@ int main(int argc, char** argv)
         }
     }
 
-    const int whiteSize = 4;
+    // One pixel: with a single mip level the sampler needs no level of
+    // detail, so the default material, which draws through this texture,
+    // costs a software rasteriser no more than an untextured fill.
+    const int whiteSize = 1;
     const std::vector<unsigned char> white(static_cast<size_t>(whiteSize * whiteSize * 3), 255);
 
     const bool ok = WriteRGB(textures + "checker.png", size, size, checker) &&
