@@ -171,6 +171,10 @@ private:
     // The scene tree's models and cameras, found once per scene frame; the
     // room is kept between frames, the pointers are not.
     SceneImpl::TreeNodes sceneTree;
+    // Its cameras split by where they draw: render textures, then the
+    // screen. Kept like the tree's lists.
+    std::vector<CameraImpl*> textureCameras;
+    std::vector<CameraImpl*> screenCameras;
     // Kept above the memory the GL driver takes for each frame's draws.
     HeapTopPin heapPin;
     std::string assetPath;

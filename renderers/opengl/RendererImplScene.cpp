@@ -326,8 +326,8 @@ void RendererImpl::Draw(Scene* scene)
     // serves every pass.
     SceneImpl::TreeNodes& tree = sceneTree;
     sceneImpl->PrepareFrame(tree);
-    std::vector<CameraImpl*> textureCameras;
-    std::vector<CameraImpl*> screenCameras;
+    textureCameras.clear();
+    screenCameras.clear();
     for (CameraImpl* camera : tree.cameras)
     {
         (camera->GetTargetTexture() != nullptr ? textureCameras : screenCameras).push_back(camera);
@@ -338,6 +338,8 @@ void RendererImpl::Draw(Scene* scene)
     heapPin.Follow();
     tree.models.clear();
     tree.cameras.clear();
+    textureCameras.clear();
+    screenCameras.clear();
 
     device.SetDepthTest(GfxDevice::DepthOff);
     ClearDisabledEffects();
